@@ -1,0 +1,106 @@
+#!/usr/bin/env python3
+"""Times open-and-filter against `LC_ALL=C grep -aPc` on generated corpora and prints a table.
+
+Usage: bench/run.py BUILD_DIR [--runs N] [--sizes 64,256,1024]
+Each pair of runs alternates the two tools on the same file after a warm-up; the table gives
+the median time of each, the median of the per-pair ratios (ours / grep), and our peak
+resident memory relative to the file size. Both must count the same lines.
+"""
+import argparse
+import os
+import statistics
+import subprocess
+import sys
+import time
+
+PATTERNS = [
+    "ERROR",
+    r"status=5\d\d",
+    r"latency=\d{4}ms.*omega",
+    "(?i)caf.",
+    r"user=(?=a)\w+",
+    "worker",
+]
+
+
+def corpus(build, shape, megabytes):
+    folder = os.path.join(build, "bench-data")
+    os.makedirs(folder, exist_ok=True)
+    path = os.path.join(folder, f"{shape}-{megabytes}MB.log")
+    if not os.path.exists(path):
+        subprocess.run([os.path.join(build, "bench", "make_corpus"), shape, str(megabytes), path],
+                       check=True)
+    return path
+
+
+def ours(build, path, pattern):
+    out = subprocess.run([os.path.join(build, "bench", "bench_filter"), path, pattern],
+                         check=True, capture_output=True, text=True).stdout.split()
+    return int(out[0]), float(out[1]), int(out[2])
+
+
+def grep(path, pattern):
+    start = time.perf_counter()
+    result = subprocess.run(["grep", "-aPc", pattern, path], capture_output=True, text=True,
+                            env=dict(os.environ, LC_ALL="C"))
+    elapsed = time.perf_counter() - start
+    if result.returncode not in (0, 1):
+        sys.exit(f"grep failed on {pattern}: {result.stderr}")
+    return int(result.stdout), elapsed
+
+
+def measure(build, path, pattern, runs):
+    ours(build, path, pattern)  # warm-up: the file in the page cache, the binaries loaded
+    grep(path, pattern)
+    our_times, grep_times, ratios, peaks = [], [], [], []
+    for _ in range(runs):
+        count, our_time, peak = ours(build, path, pattern)
+        grep_count, grep_time = grep(path, pattern)
+        if count != grep_count:
+            sys.exit(f"count mismatch for {pattern!r} on {path}: ours {count}, grep {grep_count}")
+        our_times.append(our_time)
+        grep_times.append(grep_time)
+        ratios.append(our_time / grep_time)
+        peaks.append(peak)
+    size = os.path.getsize(path)
+    return (count, statistics.median(our_times), statistics.median(grep_times),
+            statistics.median(ratios), max(peaks) / size)
+
+
+def row(label, pattern, result):
+    count, ours_s, grep_s, ratio, memory = result
+    print(f"| {label} | `{pattern}` | {count} | {ours_s * 1000:.0f} | {grep_s * 1000:.0f} | "
+          f"{ratio:.2f} | {memory:.2f} |", flush=True)
+
+
+def main():
+    parser = argparse.ArgumentParser()
+    parser.add_argument("build")
+    parser.add_argument("--runs", type=int, default=5)
+    parser.add_argument("--sizes", default="64,256,1024")
+    args = parser.parse_args()
+    sizes = [int(s) for s in args.sizes.split(",")]
+    main_size = 256 if 256 in sizes else sizes[0]
+
+    print("| corpus | pattern | lines | ours ms | grep ms | ratio | peak RSS / file |")
+    print("|---|---|---|---|---|---|---|")
+    log = corpus(args.build, "log", main_size)
+    for pattern in PATTERNS:
+        row(f"log {main_size} MB", pattern, measure(args.build, log, pattern, args.runs))
+    long_lines = corpus(args.build, "long", main_size)
+    for pattern in PATTERNS[:3]:
+        row(f"long lines {main_size} MB", pattern,
+            measure(args.build, long_lines, pattern, args.runs))
+
+    print("\nScaling (time per MB should stay flat):\n")
+    print("| size MB | pattern | ours ms | ms per MB | ratio |")
+    print("|---|---|---|---|---|")
+    for size in sizes:
+        path = corpus(args.build, "log", size)
+        _, ours_s, _, ratio, _ = measure(args.build, path, PATTERNS[1], max(3, args.runs // 2))
+        print(f"| {size} | `{PATTERNS[1]}` | {ours_s * 1000:.0f} | {ours_s * 1000 / size:.3f} | "
+              f"{ratio:.2f} |", flush=True)
+
+
+if __name__ == "__main__":
+    main()

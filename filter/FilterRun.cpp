@@ -1,0 +1,19 @@
+#include "FilterRun.h"
+
+void RunFilter(const Text& pattern, TStringList& allLines, TStrings& viewLines,
+               TPerlRegEx& matcher) {
+    if (pattern.IsEmpty()) {
+        viewLines.Assign(allLines);
+        return;
+    }
+    if (allLines.Count() == 0) allLines.SetText(viewLines.GetText());
+    matcher.SetRegEx(pattern);
+
+    TStrings::UpdateBatch batch(viewLines);
+    viewLines.Clear();
+    for (int32_t i = 0; i < allLines.Count(); ++i) {
+        Text line = allLines.Strings(i);
+        matcher.SetSubject(line);
+        if (matcher.Match()) viewLines.Add(line);
+    }
+}

@@ -1,0 +1,32 @@
+#pragma once
+
+#include <memory>
+#include <string_view>
+#include <vector>
+
+#include "TStrings.h"
+
+// The in-memory line list. A line is a slice of bytes that some text owns; the list keeps
+// those owners alive, so adding a line from another list or from a loaded file copies no bytes.
+class TStringList : public TStrings {
+  public:
+    int32_t Count() const override { return static_cast<int32_t>(lines_.size()); }
+    Text Strings(int32_t index) const override;
+    // Raises EStringListError when the list already holds the most lines a count can name.
+    int32_t Add(const Text& line) override;
+    void Clear() override;
+    // Cuts the whole text in one pass and replaces the lines only once that has succeeded.
+    void SetText(const Text& text) override;
+
+    // The line at `index` without bounds check or ownership; valid while the list is unchanged.
+    std::string_view View(int32_t index) const { return lines_[static_cast<size_t>(index)]; }
+
+  private:
+    using Owners = std::vector<std::shared_ptr<const void>>;
+    void KeepAlive(const std::shared_ptr<const void>& owner);
+
+    std::vector<std::string_view> lines_;
+    // The owners of the bytes that lines_ points into. Lines read out of the list share this
+    // set, so once handed out it is copied before it changes.
+    std::shared_ptr<Owners> owners_ = std::make_shared<Owners>();
+};

@@ -1,0 +1,102 @@
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "Exceptions.h"
+#include "FilterRun.h"
+
+namespace {
+
+std::vector<std::string> LinesOf(const TStrings& list) {
+    std::vector<std::string> lines;
+    for (int32_t i = 0; i < list.Count(); ++i) lines.push_back(list.Strings(i).ToString());
+    return lines;
+}
+
+// Counts the update batches the run opens on the view, and whether each was closed.
+class ViewLines : public TStringList {
+  public:
+    int batchesOpened = 0;
+    bool inBatch = false;
+
+  protected:
+    void SetUpdateState(bool updating) override {
+        batchesOpened += updating;
+        inBatch = updating;
+    }
+};
+
+class FilterRun : public testing::Test {
+  protected:
+    TStringList allLines_;
+    ViewLines view_;
+    TPerlRegEx matcher_;
+
+    void SetUp() override { allLines_.SetText(Text("error: disk\n\nwarning\nerror: net\nx\n")); }
+    std::vector<std::string> Run(const char* pattern) {
+        RunFilter(Text(pattern), allLines_, view_, matcher_);
+        return LinesOf(view_);
+    }
+};
+
+TEST_F(FilterRun, ShowsTheLinesWithANonEmptyMatchInOrder) {
+    using Lines = std::vector<std::string>;
+    const struct {
+        const char* pattern;
+        Lines shown;
+    } cases[] = {
+        {"", {"error: disk", "", "warning", "error: net", "x"}},
+        {"error", {"error: disk", "error: net"}},
+        {" ", {"error: disk", "error: net"}},
+        {".", {"error: disk", "warning", "error: net", "x"}},
+        {"^", {}},
+        {"x*", {"x"}},
+        {"ERROR", {}},
+    };
+    for (const auto& c : cases) EXPECT_EQ(Run(c.pattern), c.shown) << c.pattern;
+}
+
+TEST_F(FilterRun, RebuildsTheViewInOneBatch) {
+    Run("error");
+    Run("");
+    EXPECT_EQ(view_.batchesOpened, 2);
+    EXPECT_FALSE(view_.inBatch);
+}
+
+TEST_F(FilterRun, TakesTheViewOverWhenTheMasterListIsEmpty) {
+    allLines_.Clear();
+    view_.SetText(Text("typed one\ntyped two\n"));
+    EXPECT_EQ(Run("two"), std::vector<std::string>{"typed two"});
+    EXPECT_EQ(LinesOf(allLines_), (std::vector<std::string>{"typed one", "typed two"}));
+}
+
+TEST_F(FilterRun, EmptyPatternWithEmptyMasterListEmptiesTheView) {
+    allLines_.Clear();
+    view_.SetText(Text("typed\n"));
+    EXPECT_TRUE(Run("").empty());
+}
+
+TEST_F(FilterRun, FaultyPatternClearsTheViewClosesTheBatchAndKeepsTheMasterList) {
+    Run("error");
+    for (int attempt = 0; attempt < 2; ++attempt) {
+        EXPECT_THROW(Run("ab(c"), Exception);
+        EXPECT_EQ(view_.Count(), 0);
+        EXPECT_FALSE(view_.inBatch);
+        EXPECT_EQ(allLines_.Count(), 5);
+    }
+    EXPECT_EQ(Run("warn"), std::vector<std::string>{"warning"});
+}
+
+TEST_F(FilterRun, FaultyPatternWithNothingToSearchReportsNothing) {
+    allLines_.Clear();
+    EXPECT_NO_THROW(Run("ab(c"));
+    EXPECT_EQ(view_.Count(), 0);
+}
+
+TEST_F(FilterRun, FindsMatchesAfterANulByte) {
+    allLines_.SetText(Text(std::string("head\0tail\nother\n", 16)));
+    EXPECT_EQ(Run("tail"), std::vector<std::string>{std::string("head\0tail", 9)});
+}
+
+}  // namespace

@@ -1,0 +1,208 @@
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "Exceptions.h"
+#include "LineBreaks.h"
+#include "TStringList.h"
+
+using namespace std::string_literals;
+
+namespace {
+
+std::vector<std::string> LinesOf(const TStrings& list) {
+    std::vector<std::string> lines;
+    for (int32_t i = 0; i < list.Count(); ++i) lines.push_back(list.Strings(i).ToString());
+    return lines;
+}
+
+struct SplitCase {
+    std::string written;
+    std::vector<std::string> lines;
+    std::string readBack;
+};
+
+class SplitAndJoin : public testing::TestWithParam<SplitCase> {};
+
+TEST_P(SplitAndJoin, CutsIntoLinesAndJoinsWithCrLf) {
+    const SplitCase& c = GetParam();
+    TStringList list;
+    list.SetText(Text(c.written));
+    EXPECT_EQ(LinesOf(list), c.lines);
+    EXPECT_EQ(list.GetText().ToString(), c.readBack);
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, SplitAndJoin,
+                         testing::Values(SplitCase{"", {}, ""}, SplitCase{"a", {"a"}, "a\r\n"},
+                                         SplitCase{"a\r\n", {"a"}, "a\r\n"},
+                                         SplitCase{"a\n", {"a"}, "a\r\n"},
+                                         SplitCase{"a\r", {"a"}, "a\r\n"},
+                                         SplitCase{"a\n\rb", {"a", "", "b"}, "a\r\n\r\nb\r\n"},
+                                         SplitCase{"a\r\r\nb", {"a", "", "b"}, "a\r\n\r\nb\r\n"},
+                                         SplitCase{"\r\n", {""}, "\r\n"},
+                                         SplitCase{"\n\n", {"", ""}, "\r\n\r\n"},
+                                         SplitCase{"a\r\n\r\n", {"a", ""}, "a\r\n\r\n"},
+                                         // A NUL byte is an ordinary byte of its line.
+                                         SplitCase{"a\0b\r\nc"s, {"a\0b"s, "c"}, "a\0b\r\nc\r\n"s},
+                                         SplitCase{"\0a"s, {"\0a"s}, "\0a\r\n"s}));
+
+// The vectorised scan works on 16-byte blocks: line ends at every offset around block
+// boundaries, and CR LF pairs split across two blocks, must cut exactly as a byte-wise scan.
+TEST(SplitLines, AgreesWithByteWiseScanAcrossBlockBoundaries) {
+    const std::string ends[] = {"\n", "\r", "\r\n", "\n\r"};
+    for (size_t length = 0; length < 40; ++length) {
+        for (const std::string& end : ends) {
+            for (size_t at = 0; at <= length; ++at) {
+                std::string text(length, 'x');
+                text.insert(at, end);
+                text.insert(0, std::string(at % 5, 'y') + "\r\n");
+
+                std::vector<std::string> expected;
+                std::string line;
+                for (size_t i = 0; i < text.size(); ++i) {
+                    if (text[i] != '\r' && text[i] != '\n') {
+                        line += text[i];
+                        continue;
+                    }
+                    expected.push_back(line);
+                    line.clear();
+                    if (text[i] == '\r' && i + 1 < text.size() && text[i + 1] == '\n') ++i;
+                }
+                if (!line.empty()) expected.push_back(line);
+
+                std::vector<std::string> actual;
+                SplitLines(text, [&](std::string_view l) { actual.emplace_back(l); });
+                ASSERT_EQ(actual, expected) << "length " << length << " at " << at;
+            }
+        }
+    }
+}
+
+TEST(TStringList, JoiningThenCuttingGivesTheSameLines) {
+    TStringList list;
+    for (const char* line : {"one", "", "three", "one"}) list.Add(Text(line));
+    TStringList again;
+    again.SetText(list.GetText());
+    EXPECT_EQ(LinesOf(again), LinesOf(list));
+}
+
+TEST(TStringList, IndexOutsideTheListRaises) {
+    TStringList list;
+    list.Add(Text("a"));
+    for (int32_t index : {-1, 1}) {
+        try {
+            list.Strings(index);
+            FAIL() << "no error for index " << index;
+        } catch (const EStringListError& e) {
+            EXPECT_EQ(e.Message(), "List index out of bounds (" + std::to_string(index) + ")");
+        }
+    }
+}
+
+// Lines handed from one list to another share their bytes, and stay valid after the list they
+// came from is cleared.
+TEST(TStringList, SharedLinesOutliveTheListTheyCameFrom) {
+    TStringList source;
+    source.SetText(Text("alpha\nbeta\n"));
+    TStringList copy;
+    copy.Assign(source);
+    EXPECT_EQ(copy.Strings(1).Data(), source.Strings(1).Data());
+    source.Clear();
+    source.SetText(Text("other"));
+    EXPECT_EQ(LinesOf(copy), (std::vector<std::string>{"alpha", "beta"}));
+}
+
+TEST(TStringList, AddingItsOwnLineKeepsItValid) {
+    TStringList list;
+    list.Add(Text("first"));
+    list.Add(list.Strings(0));
+    list.Add(Text("second"));
+    EXPECT_EQ(LinesOf(list), (std::vector<std::string>{"first", "first", "second"}));
+}
+
+class UpdateCounter : public TStringList {
+  public:
+    std::vector<bool> states;
+
+  protected:
+    void SetUpdateState(bool updating) override { states.push_back(updating); }
+};
+
+TEST(TStrings, OnlyTheOutermostBatchIsAnnounced) {
+    UpdateCounter list;
+    list.BeginUpdate();
+    list.Assign(TStringList());
+    list.SetText(Text("a\nb"));
+    list.EndUpdate();
+    EXPECT_EQ(list.states, (std::vector<bool>{true, false}));
+}
+
+class LoadFromFile : public testing::Test {
+  protected:
+    // One folder per test: CTest runs the tests of this file in parallel processes.
+    std::filesystem::path dir_ = std::filesystem::path(testing::TempDir()) /
+                                 testing::UnitTest::GetInstance()->current_test_info()->name();
+    void SetUp() override { std::filesystem::create_directories(dir_); }
+    void TearDown() override { std::filesystem::remove_all(dir_); }
+
+    std::string Write(const std::string& name, const std::string& bytes) {
+        std::string path = (dir_ / name).string();
+        std::ofstream(path, std::ios::binary) << bytes;
+        return path;
+    }
+};
+
+TEST_F(LoadFromFile, KeepsEveryByteOfEveryLine) {
+    std::string binary;
+    for (int byte = 0; byte < 256; ++byte) binary += static_cast<char>(byte);
+    const struct {
+        std::string bytes;
+        std::vector<std::string> lines;
+    } cases[] = {
+        {"", {}},
+        {"a\0b\r\nc"s, {"a\0b"s, "c"}},
+        {"\0\0\0\nafter the NULs\n"s, {"\0\0\0"s, "after the NULs"}},
+        {"\xEF\xBB\xBF"
+         "first\r\nsecond",
+         {"\xEF\xBB\xBF"
+          "first",
+          "second"}},
+        {"\xFF\xFEh\0i\0"s, {"\xFF\xFEh\0i\0"s}},
+        {"dup\n\ndup\n", {"dup", "", "dup"}},
+        {binary, {binary.substr(0, 10), binary.substr(11, 2), binary.substr(14)}},
+    };
+    for (const auto& c : cases) {
+        TStringList list;
+        list.Add(Text("old"));
+        list.LoadFromFile(Write("file", c.bytes));
+        EXPECT_EQ(LinesOf(list), c.lines);
+    }
+}
+
+TEST_F(LoadFromFile, LoadsOneHundredMegabyteLine) {
+    const std::string line(100 << 20, 'q');
+    TStringList list;
+    list.LoadFromFile(Write("long", line + "\r\n"));
+    ASSERT_EQ(list.Count(), 1);
+    EXPECT_EQ(list.Strings(0).View(), line);
+}
+
+TEST_F(LoadFromFile, NameThatIsNotAReadableFileRaisesAndKeepsTheList) {
+    std::filesystem::create_directories(dir_ / "folder");
+    for (const std::string& name : {(dir_ / "missing").string(), (dir_ / "folder").string()}) {
+        TStringList list;
+        list.Add(Text("kept"));
+        try {
+            list.LoadFromFile(name);
+            FAIL() << "no error for " << name;
+        } catch (const EFOpenError& e) {
+            EXPECT_EQ(e.Message(), "Cannot open file " + name);
+        }
+        EXPECT_EQ(LinesOf(list), std::vector<std::string>{"kept"});
+    }
+}
+
+}  // namespace
