@@ -43,8 +43,17 @@ File CreateForWriting(const std::string& fileName);
 // The text of the last failed system call, for messages.
 std::string LastErrorText();
 
-// A block of `size` bytes for large texts. Blocks of many megabytes ask the system for huge
-// pages: first-touching a fresh block costs far more than reading a file into it.
+// Blocks from this size up come straight from the system, aligned for huge pages: the first
+// touch of fresh memory costs more than reading a file into it, and huge pages cut that cost.
+// Pages that are never touched take no memory.
+constexpr size_t kLargeBlock = size_t(2) << 20;
+
+// A block of at least kLargeBlock bytes; raises std::bad_alloc when there is no room.
+void* MapLargeBlock(size_t size);
+// Gives back a block from MapLargeBlock, with the size it was asked for.
+void UnmapLargeBlock(void* block, size_t size);
+
+// A block of `size` bytes for a text, large or small.
 std::shared_ptr<char[]> AllocateBytes(int64_t size);
 
 }  // namespace platform

@@ -11,6 +11,7 @@ void RunFilter(const Text& pattern, TStringList& allLines, TStrings& viewLines,
 
     TStrings::UpdateBatch batch(viewLines);
     viewLines.Clear();
+    viewLines.SetCapacity(allLines.Count());
     for (int32_t i = 0; i < allLines.Count(); ++i) {
         Text line = allLines.Strings(i);
         matcher.SetSubject(line);

@@ -1,9 +1,11 @@
 #include "TStringList.h"
 
+#include <algorithm>
 #include <limits>
 
 #include "Exceptions.h"
 #include "LineBreaks.h"
+#include "Platform.h"
 
 namespace {
 constexpr size_t kMaxLines = std::numeric_limits<int32_t>::max();
@@ -38,11 +40,44 @@ void TStringList::Clear() {
 
 void TStringList::SetText(const Text& text) {
     UpdateBatch batch(*this);
-    std::vector<std::string_view> lines;
+    Lines lines;
     SplitLines(text.View(), [&](std::string_view line) { lines.push_back(line); });
+    Replace(std::move(lines), text.Owner());
+}
+
+void TStringList::LoadFromStream(TStream& stream) {
+    UpdateBatch batch(*this);
+    const int64_t size = stream.Remaining();
+    std::shared_ptr<char[]> bytes = platform::AllocateBytes(size);
+    const char* const start = bytes.get();
+    Lines lines;
+    auto addLine = [&](std::string_view line) { lines.push_back(line); };
+
+    // Small enough to stay in the cache between the read and the cut.
+    constexpr int64_t kChunk = 1 << 20;
+    const char* unended = start;
+    int64_t filled = 0;
+    while (filled < size) {
+        const int64_t got = stream.Read(bytes.get() + filled, std::min(kChunk, size - filled));
+        if (got == 0) break;  // the file shrank while it was read: keep what was there
+        filled += got;
+        unended = CutEndedLines(unended, start + filled, false, addLine);
+        if (filled == got && filled < size && !lines.empty()) {
+            // Room for the lines the first chunk predicts, with a margin; pages that stay
+            // unused take no memory.
+            lines.reserve(static_cast<size_t>(lines.size() * (size / filled) * 5 / 4));
+        }
+    }
+    const char* const end = start + filled;
+    unended = CutEndedLines(unended, end, true, addLine);
+    if (unended != end) addLine(std::string_view(unended, static_cast<size_t>(end - unended)));
+    Replace(std::move(lines), bytes);
+}
+
+void TStringList::Replace(Lines&& lines, const std::shared_ptr<const void>& owner) {
     CheckRoomFor(lines.size());
     auto owners = std::make_shared<Owners>();
-    if (text.Owner()) owners->push_back(text.Owner());
+    if (owner) owners->push_back(owner);
     lines_ = std::move(lines);
     owners_ = std::move(owners);
 }

@@ -4,6 +4,7 @@
 #include <string_view>
 #include <vector>
 
+#include "LargeBlockAllocator.h"
 #include "TStrings.h"
 
 // The in-memory line list. A line is a slice of bytes that some text owns; the list keeps
@@ -17,15 +18,22 @@ class TStringList : public TStrings {
     void Clear() override;
     // Cuts the whole text in one pass and replaces the lines only once that has succeeded.
     void SetText(const Text& text) override;
+    // Reads the stream in chunks and cuts each one while it is fresh in the cache; replaces the
+    // lines only once the whole stream has been read.
+    void LoadFromStream(TStream& stream) override;
+    void SetCapacity(int32_t count) override { lines_.reserve(static_cast<size_t>(count)); }
 
     // The line at `index` without bounds check or ownership; valid while the list is unchanged.
     std::string_view View(int32_t index) const { return lines_[static_cast<size_t>(index)]; }
 
   private:
+    using Lines = std::vector<std::string_view, LargeBlockAllocator<std::string_view>>;
     using Owners = std::vector<std::shared_ptr<const void>>;
     void KeepAlive(const std::shared_ptr<const void>& owner);
+    // Makes `lines`, slices of the bytes that `owner` keeps alive, the lines of the list.
+    void Replace(Lines&& lines, const std::shared_ptr<const void>& owner);
 
-    std::vector<std::string_view> lines_;
+    Lines lines_;
     // The owners of the bytes that lines_ points into. Lines read out of the list share this
     // set, so once handed out it is copied before it changes.
     std::shared_ptr<Owners> owners_ = std::make_shared<Owners>();

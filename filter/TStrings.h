@@ -32,7 +32,9 @@ class TStrings {
     // and leaves the list as it was when the file cannot be opened.
     void LoadFromFile(const std::string& fileName);
     // Replaces the lines by those of the stream's bytes from its position to its end.
-    void LoadFromStream(TStream& stream);
+    virtual void LoadFromStream(TStream& stream);
+    // A hint that the list is about to hold `count` lines.
+    virtual void SetCapacity(int32_t /*count*/) {}
 
     // Update batches nest; only the outermost pair is announced to the implementation.
     void BeginUpdate();

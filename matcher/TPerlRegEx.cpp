@@ -131,8 +131,12 @@ bool TPerlRegEx::Match() {
     const auto subject = reinterpret_cast<PCRE2_SPTR>(subject_.Data());
     const auto length = static_cast<PCRE2_SIZE>(stop_);
     const auto startOffset = static_cast<PCRE2_SIZE>(start_ - 1);
-    int result = pcre2_match(code_.get(), subject, length, startOffset, matchOptions,
-                             matchData_.get(), matchContext_.get());
+    // The JIT's own entry skips the argument checks of pcre2_match, a large part of the cost of
+    // a search on a short line.
+    int result = jitCompiled_ ? pcre2_jit_match(code_.get(), subject, length, startOffset,
+                                                matchOptions, matchData_.get(), matchContext_.get())
+                              : pcre2_match(code_.get(), subject, length, startOffset, matchOptions,
+                                            matchData_.get(), matchContext_.get());
     // The JIT never decides a line alone: when it gives up (its stack, its match count, ...)
     // the interpreter searches the line again and its answer stands.
     if (result < 0 && result != PCRE2_ERROR_NOMATCH && jitCompiled_) {

@@ -140,6 +140,24 @@ TEST(TStrings, OnlyTheOutermostBatchIsAnnounced) {
     EXPECT_EQ(list.states, (std::vector<bool>{true, false}));
 }
 
+// A stream is read in chunks of a megabyte: a line end split between two reads still ends
+// exactly one line.
+TEST(LoadFromStream, LineEndsAcrossReadChunksCutAsAnywhereElse) {
+    const size_t chunk = 1 << 20;
+    for (size_t offset : {chunk - 2, chunk - 1, chunk, chunk + 1}) {
+        for (const std::string end : {"\r\n", "\r", "\n", "\n\r"}) {
+            const std::string head(offset, 'a');
+            TBytesStream stream(Text(head + end + "tail"));
+            TStringList list;
+            list.LoadFromStream(stream);
+            std::vector<std::string> expected{head};
+            if (end == "\n\r") expected.push_back("");
+            expected.push_back("tail");
+            ASSERT_EQ(LinesOf(list), expected) << "offset " << offset;
+        }
+    }
+}
+
 class LoadFromFile : public testing::Test {
   protected:
     // One folder per test: CTest runs the tests of this file in parallel processes.
