@@ -58,11 +58,11 @@ bool File::Close() {
     return closed;
 }
 
-File OpenForReading(const std::string& fileName) {
-    // Only ordinary files are texts: a pipe, a device or a folder would never end, block the
-    // program or read as an error. O_NONBLOCK keeps opening a pipe without a writer from hanging;
-    // it changes nothing for an ordinary file.
-    File file(open(fileName.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));
+// Only ordinary files are texts: a pipe, a device or a folder would never end, block the program,
+// swallow a saved text or fail on the first read. O_NONBLOCK keeps the open itself from blocking
+// on a pipe; it changes nothing for an ordinary file, and neither does O_TRUNC for anything else.
+File OpenOrdinaryFile(const std::string& fileName, int flags) {
+    File file(open(fileName.c_str(), flags | O_CLOEXEC | O_NONBLOCK, 0666));
     struct stat status {};
     if (file.IsOpen() && (fstat(file.handle_, &status) != 0 || !S_ISREG(status.st_mode))) {
         file.Close();
@@ -71,8 +71,12 @@ File OpenForReading(const std::string& fileName) {
     return file;
 }
 
+File OpenForReading(const std::string& fileName) {
+    return OpenOrdinaryFile(fileName, O_RDONLY);
+}
+
 File CreateForWriting(const std::string& fileName) {
-    return File(open(fileName.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666));
+    return OpenOrdinaryFile(fileName, O_WRONLY | O_CREAT | O_TRUNC);
 }
 
 std::string LastErrorText() {

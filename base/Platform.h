@@ -28,8 +28,7 @@ class File {
     bool Close();
 
   private:
-    friend File OpenForReading(const std::string& fileName);
-    friend File CreateForWriting(const std::string& fileName);
+    friend File OpenOrdinaryFile(const std::string& fileName, int flags);
     explicit File(int handle) : handle_(handle) {}
     int handle_ = -1;
 };
@@ -37,7 +36,8 @@ class File {
 // Opens an existing ordinary file read-only; the result is not open when that fails or when
 // the name is not an ordinary file.
 File OpenForReading(const std::string& fileName);
-// Creates a file, or empties an existing one, for writing; not open when that fails.
+// Creates a file, or empties an existing ordinary file, for writing; not open when that fails
+// or when the name is not an ordinary file.
 File CreateForWriting(const std::string& fileName);
 
 // The text of the last failed system call, for messages.

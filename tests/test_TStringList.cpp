@@ -1,4 +1,5 @@
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <filesystem>
 #include <fstream>
@@ -208,9 +209,13 @@ TEST_F(LoadFromFile, LoadsOneHundredMegabyteLine) {
     EXPECT_EQ(list.Strings(0).View(), line);
 }
 
-TEST_F(LoadFromFile, NameThatIsNotAReadableFileRaisesAndKeepsTheList) {
+// Only ordinary files load: a folder, a pipe without a writer (which would block) and an endless
+// device are refused at once.
+TEST_F(LoadFromFile, NameThatIsNotAnOrdinaryFileRaisesAndKeepsTheList) {
     std::filesystem::create_directories(dir_ / "folder");
-    for (const std::string& name : {(dir_ / "missing").string(), (dir_ / "folder").string()}) {
+    ASSERT_EQ(mkfifo((dir_ / "pipe").c_str(), 0600), 0);
+    for (const std::string& name : {(dir_ / "missing").string(), (dir_ / "folder").string(),
+                                    (dir_ / "pipe").string(), std::string("/dev/zero")}) {
         TStringList list;
         list.Add(Text("kept"));
         try {
