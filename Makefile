@@ -3,7 +3,7 @@
 BUILD_DIR ?= build
 JOBS ?= $(shell nproc)
 
-.PHONY: run test build deps configure format bench
+.PHONY: run test build deps configure format bench fuzz test-sanitize
 
 deps:
 	scripts/install-deps
@@ -28,3 +28,16 @@ bench: deps
 	cmake -S . -B build-bench -DCMAKE_BUILD_TYPE=Release
 	cmake --build build-bench -j $(JOBS) --target make_corpus bench_filter
 	bench/run.py build-bench
+
+# Every fuzz target for FUZZ_SECONDS each (libFuzzer, clang), from the seeds in fuzz/corpus.
+FUZZ_SECONDS ?= 60
+fuzz: deps
+	cmake -S . -B build-fuzz -DCMAKE_CXX_COMPILER=clang++ -DREGEX_FILTER_FUZZ=ON
+	cmake --build build-fuzz -j $(JOBS) --target fuzz_lines fuzz_matcher
+	scripts/run-fuzz build-fuzz $(FUZZ_SECONDS)
+
+# The whole test suite built with AddressSanitizer and UndefinedBehaviorSanitizer.
+test-sanitize: deps
+	cmake -S . -B build-sanitize -DREGEX_FILTER_SANITIZE=ON
+	cmake --build build-sanitize -j $(JOBS)
+	cd build-sanitize && ctest --output-on-failure -j $(JOBS)

@@ -15,8 +15,10 @@ Text TStrings::GetText() const {
     char* out = bytes.get();
     for (int32_t i = 0; i < count; ++i) {
         Text line = Strings(i);
-        std::memcpy(out, line.Data(), static_cast<size_t>(line.Length()));
-        out += line.Length();
+        if (!line.IsEmpty()) {  // an empty line may have no bytes at all to copy from
+            std::memcpy(out, line.Data(), static_cast<size_t>(line.Length()));
+            out += line.Length();
+        }
         *out++ = '\r';
         *out++ = '\n';
     }
