@@ -81,7 +81,9 @@ INSTANTIATE_TEST_SUITE_P(
         MatchCase{"EscapedHighByte", R"(\xe9)", "caf\xE9", true},
         MatchCase{"DotIsOneByte", "^.$", "\xC3\xA9", false},
         MatchCase{"TwoBytesTwoDots", "^..$", "\xC3\xA9", true},
-        MatchCase{"HighByteClass", R"([\x80-\xff])", "plain ascii", false}),
+        MatchCase{"HighByteClass", R"([\x80-\xff])", "plain ascii", false},
+        // Control bytes are literal too.
+        MatchCase{"ControlBytes", "\x01\x1B\\[0m\x7F", "log \x01\x1B[0m\x7F end", true}),
     [](const testing::TestParamInfo<MatchCase>& info) { return info.param.name; });
 
 TEST(TPerlRegEx, EmptySubjectNeverMatches) {
@@ -135,7 +137,10 @@ INSTANTIATE_TEST_SUITE_P(
     testing::Values(
         CompileErrorCase{"MissingParenthesis", "ab(c", 4, "missing closing parenthesis"},
         // Lines are bytes: a pattern cannot switch to UTF.
-        CompileErrorCase{"UtfRefused", "(*UTF)abc", 6, "using UTF is disabled by the application"}),
+        CompileErrorCase{"UtfRefused", "(*UTF)abc", 6, "using UTF is disabled by the application"},
+        // Compiled patterns are limited to 64 KB.
+        CompileErrorCase{"TooLarge", "(?:" + std::string(100000, 'a') + ")", 100004,
+                         "regular expression is too large"}),
     [](const testing::TestParamInfo<CompileErrorCase>& info) { return info.param.name; });
 
 TEST(TPerlRegEx, FaultyPatternRaisesAtEveryMatch) {

@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "ChildProcess.h"
 #include "Exceptions.h"
 #include "LineBreaks.h"
 #include "TStringList.h"
@@ -226,6 +227,19 @@ TEST_F(LoadFromFile, NameThatIsNotAnOrdinaryFileRaisesAndKeepsTheList) {
         }
         EXPECT_EQ(LinesOf(list), std::vector<std::string>{"kept"});
     }
+}
+
+// Permission bits stop nobody who runs as root: the child drops to "nobody" first.
+TEST_F(LoadFromFile, FileWithoutReadPermissionRaises) {
+    const std::string name = Write("secret", "hidden\n");
+    chmod(name.c_str(), 0200);
+    const int exitCode = ExitCodeInChild([&] {
+        if (!DropPrivileges()) return kCannotDropPrivileges;
+        TStringList list;
+        return ExitCodeForError([&] { list.LoadFromFile(name); }, "Cannot open file " + name);
+    });
+    if (exitCode == kCannotDropPrivileges) GTEST_SKIP() << "cannot switch to an unprivileged user";
+    EXPECT_EQ(exitCode, kExpectedError);
 }
 
 }  // namespace

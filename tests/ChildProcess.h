@@ -1,0 +1,42 @@
+#pragma once
+
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <functional>
+#include <string>
+
+#include "Exceptions.h"
+
+// Some failures can only be provoked in a process of their own: permission bits stop nobody
+// who runs as root (as CI does), and resource limits would hold for the rest of the tests.
+
+// Exit codes of the child processes.
+constexpr int kExpectedError = 0;
+constexpr int kOtherError = 1;
+constexpr int kNoError = 2;
+constexpr int kCannotDropPrivileges = 3;
+
+// Runs `body` in a child process and returns its exit code; -1 when it did not exit.
+inline int ExitCodeInChild(const std::function<int()>& body) {
+    const pid_t child = fork();
+    if (child == 0) _exit(body());
+    int status = 0;
+    waitpid(child, &status, 0);
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+// Whether `action` raises an Exception with exactly the `expected` message, as an exit code.
+inline int ExitCodeForError(const std::function<void()>& action, const std::string& expected) {
+    try {
+        action();
+    } catch (const Exception& e) {
+        return e.Message() == expected ? kExpectedError : kOtherError;
+    }
+    return kNoError;
+}
+
+// In a child: becomes the unprivileged user "nobody" when running as root; false when it cannot.
+inline bool DropPrivileges() {
+    return geteuid() != 0 || (setgid(65534) == 0 && setuid(65534) == 0);
+}
