@@ -20,7 +20,7 @@ int main(int argc, char** argv) {
         TStringList view;
         TPerlRegEx matcher;
         allLines.LoadFromFile(argv[1]);
-        RunFilter(Text(argv[2]), allLines, view, matcher);
+        RunFilter(Text(argv[2]), allLines, view, matcher, EmptyMasterList::KeepEmpty);
         const std::chrono::duration<double> elapsed = std::chrono::steady_clock::now() - start;
 
         rusage usage{};

@@ -1,12 +1,14 @@
 #include "FilterRun.h"
 
-void RunFilter(const Text& pattern, TStringList& allLines, TStrings& viewLines,
-               TPerlRegEx& matcher) {
+void RunFilter(const Text& pattern, TStringList& allLines, TStrings& viewLines, TPerlRegEx& matcher,
+               EmptyMasterList whenEmpty) {
     if (pattern.IsEmpty()) {
         viewLines.Assign(allLines);
         return;
     }
-    if (allLines.Count() == 0) allLines.SetText(viewLines.GetText());
+    if (allLines.Count() == 0 && whenEmpty == EmptyMasterList::TakeOverView) {
+        allLines.SetText(viewLines.GetText());
+    }
     matcher.SetRegEx(pattern);
 
     TStrings::UpdateBatch batch(viewLines);

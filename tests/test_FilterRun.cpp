@@ -34,8 +34,9 @@ class FilterRun : public testing::Test {
     TPerlRegEx matcher_;
 
     void SetUp() override { allLines_.SetText(Text("error: disk\n\nwarning\nerror: net\nx\n")); }
-    std::vector<std::string> Run(const char* pattern) {
-        RunFilter(Text(pattern), allLines_, view_, matcher_);
+    std::vector<std::string> Run(const char* pattern,
+                                 EmptyMasterList whenEmpty = EmptyMasterList::TakeOverView) {
+        RunFilter(Text(pattern), allLines_, view_, matcher_, whenEmpty);
         return LinesOf(view_);
     }
 };
@@ -69,6 +70,14 @@ TEST_F(FilterRun, TakesTheViewOverWhenTheMasterListIsEmpty) {
     view_.SetText(Text("typed one\ntyped two\n"));
     EXPECT_EQ(Run("two"), std::vector<std::string>{"typed two"});
     EXPECT_EQ(LinesOf(allLines_), (std::vector<std::string>{"typed one", "typed two"}));
+}
+
+// After a file without lines was opened, the view's old lines must not pass for the file's.
+TEST_F(FilterRun, KeepsAnEmptyMasterListEmptyWhenToldTo) {
+    Run("error");
+    allLines_.Clear();
+    EXPECT_TRUE(Run("error", EmptyMasterList::KeepEmpty).empty());
+    EXPECT_EQ(allLines_.Count(), 0);
 }
 
 TEST_F(FilterRun, EmptyPatternWithEmptyMasterListEmptiesTheView) {
