@@ -1,0 +1,572 @@
+#include "TRichEdit.h"
+
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <QApplication>
+#include <QClipboard>
+#include <QInputMethodEvent>
+#include <QLineEdit>
+#include <QMimeData>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QTextDocument>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <iterator>
+#include <ostream>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "Exceptions.h"
+#include "FilterRun.h"
+#include "TPerlRegEx.h"
+#include "TStringList.h"
+
+using namespace std::string_literals;
+
+namespace {
+
+std::vector<std::string> LinesOf(TRichEdit& edit) {
+    std::vector<std::string> lines;
+    for (int32_t i = 0; i < edit.Lines().Count(); ++i) {
+        lines.push_back(edit.Lines().Strings(i).ToString());
+    }
+    return lines;
+}
+
+std::string ReadFile(const std::string& name) {
+    std::ifstream file(name, std::ios::binary);
+    return {std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>()};
+}
+
+void WriteFile(const std::string& name, const std::string& bytes) {
+    std::ofstream(name, std::ios::binary) << bytes;
+}
+
+// The message of the Exception that `action` raises, or "" when it raises none.
+std::string ErrorOf(const std::function<void()>& action) {
+    try {
+        action();
+    } catch (const Exception& e) {
+        return e.Message();
+    }
+    return "";
+}
+
+// Runs `body` in a child process and returns its exit code; -1 when it did not exit.
+int ExitCodeInChild(const std::function<int()>& body) {
+    const pid_t child = fork();
+    if (child == 0) _exit(body());
+    int status = 0;
+    waitpid(child, &status, 0);
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+// Exit codes of the child processes below.
+constexpr int kExpectedError = 0;
+constexpr int kOtherError = 1;
+constexpr int kNoError = 2;
+constexpr int kCannotDropPrivileges = 3;
+
+int ExitCodeForError(const std::function<void()>& action, const std::string& expected) {
+    const std::string error = ErrorOf(action);
+    if (error.empty()) return kNoError;
+    return error == expected ? kExpectedError : kOtherError;
+}
+
+void AddLines(TRichEdit& edit, int count, const std::string& line) {
+    for (int i = 0; i < count; ++i) edit.Lines().Add(Text(line));
+}
+
+void PressEnter(TRichEdit& edit) {
+    QTest::keyClick(&edit, Qt::Key_Return);
+}
+
+class RichEditTest : public testing::Test {
+  protected:
+    // What SaveToFile writes: the view's text as a file holds it.
+    std::string Saved() {
+        const std::string name = FileName("saved.txt");
+        edit.Lines().SaveToFile(name);
+        return ReadFile(name);
+    }
+    std::string FileName(const char* name) const { return folder.filePath(name).toStdString(); }
+
+    QTemporaryDir folder;
+    TRichEdit edit{nullptr};
+};
+
+// ---- lines after Clear, Add and typing ----
+
+struct OperationsCase {
+    const char* name;
+    std::function<void(TRichEdit&)> operations;
+    std::string saved;  // the view's text, as SaveToFile writes it
+    std::vector<std::string> lines;
+    std::string text;  // Text: the joining rule
+};
+
+void PrintTo(const OperationsCase& c, std::ostream* os) {
+    *os << c.name;
+}
+
+class Operations : public RichEditTest, public testing::WithParamInterface<OperationsCase> {};
+
+TEST_P(Operations, GiveTheTextLinesAndCount) {
+    const OperationsCase& c = GetParam();
+    c.operations(edit);
+    EXPECT_EQ(Saved(), c.saved);
+    EXPECT_EQ(edit.Lines().Count(), static_cast<int32_t>(c.lines.size()));
+    EXPECT_EQ(LinesOf(edit), c.lines);
+    EXPECT_EQ(edit.Lines().GetText().ToString(), c.text);
+    EXPECT_EQ(edit.TextBytes(), static_cast<int64_t>(c.saved.size()));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, Operations,
+    testing::Values(
+        OperationsCase{"empty", [](TRichEdit&) {}, "", {}, ""},
+        OperationsCase{"clear_add_a_empty_b",
+                       [](TRichEdit& e) {
+                           e.Lines().Clear();
+                           for (const char* line : {"a", "", "b"}) e.Lines().Add(line);
+                       },
+                       "a\r\n\r\nb\r\n",
+                       {"a", "", "b"},
+                       "a\r\n\r\nb\r\n"},
+        OperationsCase{"add_a_empty",
+                       [](TRichEdit& e) {
+                           e.Lines().Add("a");
+                           e.Lines().Add("");
+                       },
+                       "a\r\n\r\n",
+                       {"a", ""},
+                       "a\r\n\r\n"},
+        OperationsCase{"add_a", [](TRichEdit& e) { AddLines(e, 1, "a"); }, "a\r\n", {"a"}, "a\r\n"},
+        OperationsCase{"typed_abc",
+                       [](TRichEdit& e) { QTest::keyClicks(&e, "abc"); },
+                       "abc",
+                       {"abc"},
+                       "abc\r\n"},
+        OperationsCase{"typed_abc_add_x",
+                       [](TRichEdit& e) {
+                           QTest::keyClicks(&e, "abc");
+                           e.Lines().Add("x");
+                       },
+                       "abc\r\nx",
+                       {"abc", "x"},
+                       "abc\r\nx\r\n"},
+        OperationsCase{"typed_abc_add_x_add_y",
+                       [](TRichEdit& e) {
+                           QTest::keyClicks(&e, "abc");
+                           e.Lines().Add("x");
+                           e.Lines().Add("y");
+                       },
+                       "abc\r\nx\r\ny",
+                       {"abc", "x", "y"},
+                       "abc\r\nx\r\ny\r\n"},
+        OperationsCase{"typed_a_enter_enter",
+                       [](TRichEdit& e) {
+                           QTest::keyClicks(&e, "a");
+                           PressEnter(e);
+                           PressEnter(e);
+                       },
+                       "a",
+                       {"a"},
+                       "a\r\n"},
+        OperationsCase{"clear_after_lines",
+                       [](TRichEdit& e) {
+                           AddLines(e, 3, "abc");
+                           e.Lines().Clear();
+                       },
+                       "",
+                       {},
+                       ""}));
+
+TEST_F(RichEditTest, AddReturnsTheCountBeforeAndLeavesTheCaretAfterTheLine) {
+    QTest::keyClicks(&edit, "abc");
+    EXPECT_EQ(edit.Lines().Add("x"), 1);
+    EXPECT_EQ(edit.textCursor().position(), 5);
+    EXPECT_EQ(edit.Lines().Add("yz"), 2);
+    EXPECT_EQ(edit.textCursor().position(), 8);
+}
+
+TEST_F(RichEditTest, ReadingOutsideTheLinesRaises) {
+    AddLines(edit, 3, "a");
+    for (int32_t index : {-1, 3}) {
+        EXPECT_EQ(ErrorOf([&] { edit.Lines().Strings(index); }),
+                  "List index out of bounds (" + std::to_string(index) + ")");
+    }
+}
+
+// Lines added by a filter run are no edit of the user's to take back.
+TEST_F(RichEditTest, UndoDoesNotTakeAddedLinesBack) {
+    AddLines(edit, 2, "a");
+    edit.undo();
+    EXPECT_EQ(LinesOf(edit), (std::vector<std::string>{"a", "a"}));
+
+    TStringList master;
+    for (const char* line : {"b", "c"}) master.Add(line);
+    edit.Lines().Assign(master);
+    edit.undo();
+    EXPECT_EQ(LinesOf(edit), (std::vector<std::string>{"b", "c"}));
+}
+
+// ---- bytes survive ----
+
+struct BytesCase {
+    const char* name;
+    std::string line;
+};
+
+void PrintTo(const BytesCase& c, std::ostream* os) {
+    *os << c.name;
+}
+
+class Bytes : public RichEditTest, public testing::WithParamInterface<BytesCase> {};
+
+TEST_P(Bytes, SurviveAddThenReadAndSave) {
+    const std::string& line = GetParam().line;
+    // First and middle line: a leading byte-order mark must survive in the first line too.
+    for (const std::string& added : {line, "next"s, line}) edit.Lines().Add(Text(added));
+    EXPECT_EQ(edit.Lines().Count(), 3);
+    EXPECT_EQ(LinesOf(edit), (std::vector<std::string>{line, "next", line}));
+    EXPECT_EQ(Saved(), line + "\r\nnext\r\n" + line + "\r\n");
+    EXPECT_EQ(edit.TextBytes(), static_cast<int64_t>(2 * line.size() + 10));
+}
+
+std::string HighBytes() {
+    std::string bytes;
+    for (int b = 0x80; b <= 0xFF; ++b) bytes += static_cast<char>(b);
+    return bytes;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, Bytes,
+    testing::Values(BytesCase{"high_bytes", HighBytes()},
+                    BytesCase{"invalid_utf8", "a\xC3(\xE2\x82 \xF0\x9F\x98 \xC0\xAF \xED\xA0\x80"},
+                    BytesCase{"valid_utf8", "\xC3\xA9t\xC3\xA9 \xE2\x82\xAC \xF0\x9F\x98\x80"},
+                    BytesCase{"nul", "a\0b\0"s}, BytesCase{"no_break_space", "a\xC2\xA0z"},
+                    BytesCase{"line_separator", "a\xE2\x80\xA8z"},
+                    BytesCase{"paragraph_separator", "a\xE2\x80\xA9z"},
+                    BytesCase{"byte_order_mark",
+                              "\xEF\xBB\xBF"
+                              "abc"},
+                    BytesCase{"cr_and_lf_inside", "a\rb\nc"},
+                    BytesCase{"tab_and_controls", "\t\x01\x1B\x7F"}));
+
+// ---- the capacity ----
+
+constexpr int kLineLength = 99;
+constexpr int kLinesThatFit = 648;  // 648 * (99 + 2) = 65,448 bytes; one more makes 65,549
+
+TEST_F(RichEditTest, LinesGoInUpToTheCapacity) {
+    const std::string line(kLineLength, 'x');
+    AddLines(edit, kLinesThatFit, line);
+    EXPECT_EQ(ErrorOf([&] { edit.Lines().Add(Text(line)); }), "RichEdit line insertion error");
+    EXPECT_EQ(edit.Lines().Count(), kLinesThatFit);
+    EXPECT_EQ(Saved().size(), 65448u);
+
+    // A line that fills the capacity exactly still goes in; after it not even an empty line.
+    edit.Lines().Add(Text(std::string(86, 'y')));
+    EXPECT_EQ(edit.TextBytes(), TRichEdit::kCapacity);
+    EXPECT_EQ(ErrorOf([&] { edit.Lines().Add(""); }), "RichEdit line insertion error");
+    EXPECT_EQ(Saved().size(), 65536u);
+}
+
+TEST_F(RichEditTest, CapacityCountsBytesNotCharacters) {
+    // Each escaped byte is one character shown and one byte saved; each é is one character
+    // shown and two bytes saved.
+    AddLines(edit, 1, std::string(30000, '\x80'));
+    const std::string accents = [] {
+        std::string bytes;
+        for (int i = 0; i < 17766; ++i) bytes += "\xC3\xA9";
+        return bytes;
+    }();
+    edit.Lines().Add(Text(accents));  // 30,002 + 35,532 + 2 = 65,536
+    EXPECT_EQ(edit.TextBytes(), TRichEdit::kCapacity);
+    EXPECT_EQ(ErrorOf([&] { edit.Lines().Add(""); }), "RichEdit line insertion error");
+}
+
+TEST_F(RichEditTest, AssignOverTheCapacityKeepsTheLinesThatFitAndEndsItsBatch) {
+    TStringList master;
+    for (int i = 0; i < kLinesThatFit + 50; ++i) {
+        master.Add(Text(std::string(kLineLength, static_cast<char>('a' + i % 26))));
+    }
+    EXPECT_EQ(ErrorOf([&] { edit.Lines().Assign(master); }), "RichEdit line insertion error");
+
+    ASSERT_EQ(edit.Lines().Count(), kLinesThatFit);
+    for (int32_t i = 0; i < kLinesThatFit; ++i) {
+        ASSERT_EQ(edit.Lines().Strings(i), master.Strings(i));
+    }
+    EXPECT_EQ(edit.TextBytes(), static_cast<int64_t>(Saved().size()));
+    EXPECT_TRUE(edit.updatesEnabled());
+    // The batch counter is back at 0: a new batch starts one again.
+    edit.Lines().BeginUpdate();
+    EXPECT_FALSE(edit.updatesEnabled());
+    edit.Lines().EndUpdate();
+    EXPECT_TRUE(edit.updatesEnabled());
+}
+
+// The user's typing, pasting and input-method text against a view with one byte left.
+struct InputCase {
+    const char* name;
+    std::function<void(TRichEdit&)> input;
+    std::string lastLine;  // what the last line holds afterwards; it was "a"
+};
+
+void PrintTo(const InputCase& c, std::ostream* os) {
+    *os << c.name;
+}
+
+class InputAtCapacity : public RichEditTest, public testing::WithParamInterface<InputCase> {};
+
+void Paste(TRichEdit& edit, const QString& text) {
+    QApplication::clipboard()->setText(text);
+    edit.paste();
+}
+
+void CommitInput(TRichEdit& edit, const QString& text) {
+    QInputMethodEvent event;
+    event.setCommitString(text);
+    QApplication::sendEvent(&edit, &event);
+}
+
+TEST_P(InputAtCapacity, GoesInOnlyWhenItFits) {
+    AddLines(edit, kLinesThatFit, std::string(kLineLength, 'x'));
+    edit.Lines().Add(Text(std::string(84, 'y')));  // 65,448 + 86 = 65,534
+    QTest::keyClicks(&edit, "a");                  // 65,534 + 1 = 65,535: one byte left
+    ASSERT_EQ(edit.TextBytes(), TRichEdit::kCapacity - 1);
+
+    GetParam().input(edit);
+    EXPECT_EQ(LinesOf(edit).back(), GetParam().lastLine);
+    EXPECT_LE(edit.TextBytes(), TRichEdit::kCapacity);
+    EXPECT_EQ(edit.TextBytes(), static_cast<int64_t>(Saved().size()));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, InputAtCapacity,
+    testing::Values(InputCase{"type_one", [](TRichEdit& e) { QTest::keyClicks(&e, "b"); }, "ab"},
+                    InputCase{"type_two", [](TRichEdit& e) { QTest::keyClicks(&e, "bc"); }, "ab"},
+                    InputCase{"type_over_selection",
+                              [](TRichEdit& e) {
+                                  QTest::keyClick(&e, Qt::Key_Left, Qt::ShiftModifier);
+                                  QTest::keyClicks(&e, "bc");
+                              },
+                              "bc"},
+                    InputCase{"backspace_then_type",
+                              [](TRichEdit& e) {
+                                  QTest::keyClick(&e, Qt::Key_Backspace);
+                                  QTest::keyClicks(&e, "bcd");
+                              },
+                              "bc"},
+                    InputCase{"paste_one", [](TRichEdit& e) { Paste(e, "b"); }, "ab"},
+                    InputCase{"paste_two", [](TRichEdit& e) { Paste(e, "bc"); }, "a"},
+                    InputCase{"paste_line_break", [](TRichEdit& e) { Paste(e, "\n"); }, "a"},
+                    InputCase{"input_method_one", [](TRichEdit& e) { CommitInput(e, "b"); }, "ab"},
+                    InputCase{"input_method_two", [](TRichEdit& e) { CommitInput(e, "bc"); },
+                              "a"}));
+
+// The byte count follows every kind of edit without reading the whole text: compare it with
+// the saved size after a long run of random edits, undo and redo included.
+TEST_F(RichEditTest, TextBytesFollowsEveryEdit) {
+    std::mt19937 random(20240601);
+    const std::vector<QString> pieces = {
+        "a", "xyz\n", "\n", "\n\n", "é€", "\U0001F600", "q\nr\ns", QString(QChar(0xDC85)), "\t "};
+    auto below = [&](int limit) {
+        return static_cast<int>(random() % static_cast<unsigned>(limit));
+    };
+    for (int step = 0; step < 400; ++step) {
+        QTextCursor cursor(edit.document());
+        const int end = edit.document()->characterCount() - 1;
+        cursor.setPosition(below(end + 1));
+        switch (below(8)) {
+            case 0:
+            case 1:
+                cursor.insertText(
+                    pieces[static_cast<size_t>(below(static_cast<int>(pieces.size())))]);
+                break;
+            case 2:
+                cursor.setPosition(below(end + 1), QTextCursor::KeepAnchor);
+                cursor.removeSelectedText();
+                break;
+            case 3:
+                edit.undo();
+                break;
+            case 4:
+                edit.redo();
+                break;
+            case 5:
+                if (edit.TextBytes() < 60000) edit.Lines().Add("line\x80");
+                break;
+            case 6: {
+                TStrings::UpdateBatch batch(edit.Lines());
+                if (below(4) == 0) edit.Lines().Clear();
+                for (int i = below(4); i > 0 && edit.TextBytes() < 60000; --i) {
+                    edit.Lines().Add("batch");
+                }
+                break;
+            }
+            case 7:
+                QTest::keyClicks(&edit, "ty");
+                break;
+        }
+        ASSERT_EQ(edit.TextBytes(), static_cast<int64_t>(Saved().size())) << "step " << step;
+    }
+}
+
+// ---- batches and painting ----
+
+class PaintCounter : public QObject {
+  public:
+    int paints = 0;
+
+  protected:
+    bool eventFilter(QObject*, QEvent* event) override {
+        if (event->type() == QEvent::Paint) ++paints;
+        return false;
+    }
+};
+
+// Both runs change the scroll bars: the first brings both in, the second takes them away.
+TEST_F(RichEditTest, AFilterRunPaintsTheViewOnce) {
+    edit.setFocusPolicy(Qt::NoFocus);  // a blinking caret would paint too
+    edit.resize(400, 300);
+    edit.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&edit));
+    QTest::qWait(20);  // the first paints of a new window
+
+    TStringList master;
+    for (int i = 0; i < 2000; ++i) master.Add(Text("line " + std::to_string(i)));
+    master.Add(Text("line " + std::string(300, 'w')));
+    TPerlRegEx matcher;
+    for (const char* pattern : {"^line", "^line 7$"}) {
+        PaintCounter counter;
+        edit.viewport()->installEventFilter(&counter);
+        RunFilter(pattern, master, edit.Lines(), matcher, EmptyMasterList::TakeOverView);
+        EXPECT_EQ(counter.paints, 1) << pattern << ": painted at once, when the run ends";
+        QTest::qWait(20);
+        EXPECT_EQ(counter.paints, 1) << pattern << ": and not again";
+    }
+    EXPECT_EQ(edit.Lines().Count(), 1);
+}
+
+// ---- keys ----
+
+TEST_F(RichEditTest, EnterTypesNothing) {
+    QTest::keyClicks(&edit, "abc");
+    QTest::keyClick(&edit, Qt::Key_Left);
+    for (Qt::KeyboardModifiers modifiers :
+         {Qt::KeyboardModifiers(Qt::NoModifier), Qt::KeyboardModifiers(Qt::ShiftModifier),
+          Qt::KeyboardModifiers(Qt::ControlModifier), Qt::KeyboardModifiers(Qt::AltModifier)}) {
+        QTest::keyClick(&edit, Qt::Key_Return, modifiers);
+        QTest::keyClick(&edit, Qt::Key_Enter, modifiers | Qt::KeypadModifier);
+    }
+    EXPECT_EQ(Saved(), "abc");
+}
+
+TEST(RichEditFocus, TabMovesTheFocusOn) {
+    QWidget window;
+    TRichEdit edit(nullptr);
+    edit.setParent(&window);
+    QLineEdit next(&window);
+    window.show();
+    window.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&window));
+    edit.setFocus();
+    ASSERT_TRUE(edit.hasFocus());
+
+    QTest::keyClick(&edit, Qt::Key_Tab);
+    EXPECT_TRUE(next.hasFocus());
+    EXPECT_EQ(edit.document()->characterCount(), 1);  // still empty
+}
+
+TEST_F(RichEditTest, PasteTakesPlainTextAndBreaksLinesAsAFileDoes) {
+    auto* data = new QMimeData;
+    data->setHtml("<b>bold</b>");
+    data->setText("a\r\nb\rc\nd");
+    QApplication::clipboard()->setMimeData(data);
+    edit.paste();
+    EXPECT_EQ(Saved(), "a\r\nb\r\nc\r\nd");
+}
+
+// ---- the master list taken over from the view ----
+
+TEST_F(RichEditTest, ALongLineSurvivesTheTakeOver) {
+    const std::string longLine = std::string(4999, 'x') + "y";
+    QTest::keyClicks(&edit, "typed");
+    edit.Lines().Add(Text(longLine));
+    TStringList master;
+    TPerlRegEx matcher;
+    RunFilter("xy", master, edit.Lines(), matcher, EmptyMasterList::TakeOverView);
+    ASSERT_EQ(master.Count(), 2);
+    EXPECT_TRUE(master.Strings(1).ToString() == longLine);
+    ASSERT_EQ(edit.Lines().Count(), 1);
+    EXPECT_TRUE(edit.Lines().Strings(0).ToString() == longLine);
+}
+
+// ---- SaveToFile ----
+
+TEST_F(RichEditTest, SaveReplacesALongerFileWhole) {
+    const std::string name = FileName("existing.txt");
+    WriteFile(name, std::string(1000, 'z'));
+    AddLines(edit, 2, "ab");
+    edit.Lines().SaveToFile(name);
+    EXPECT_EQ(ReadFile(name), "ab\r\nab\r\n");
+}
+
+TEST_F(RichEditTest, SaveWhereNoFileCanBeCreatedRaisesAndChangesNothing) {
+    AddLines(edit, 1, "ab");
+    const std::string missingFolder = FileName("missing/out.txt");
+    const std::string aFolder = FileName("");
+    for (const std::string& name : {missingFolder, aFolder}) {
+        EXPECT_EQ(ErrorOf([&] { edit.Lines().SaveToFile(name); }), "Cannot create file " + name);
+    }
+    EXPECT_FALSE(std::filesystem::exists(FileName("missing")));
+    EXPECT_TRUE(std::filesystem::is_directory(aFolder));
+    EXPECT_EQ(LinesOf(edit), (std::vector<std::string>{"ab"}));
+}
+
+// Permission bits stop nobody who runs as root: the child drops to "nobody" first.
+TEST_F(RichEditTest, SaveOntoAReadOnlyFileRaisesAndKeepsTheFile) {
+    const std::string name = FileName("read-only.txt");
+    WriteFile(name, "kept");
+    chmod(name.c_str(), 0444);
+    chmod(folder.path().toLocal8Bit().constData(), 0755);
+    AddLines(edit, 1, "ab");
+
+    const int exitCode = ExitCodeInChild([&] {
+        if (geteuid() == 0 && (setgid(65534) != 0 || setuid(65534) != 0)) {
+            return kCannotDropPrivileges;
+        }
+        return ExitCodeForError([&] { edit.Lines().SaveToFile(name); },
+                                "Cannot create file " + name);
+    });
+    if (exitCode == kCannotDropPrivileges) GTEST_SKIP() << "cannot switch to an unprivileged user";
+    EXPECT_EQ(exitCode, kExpectedError);
+    EXPECT_EQ(ReadFile(name), "kept");
+}
+
+// A file-size limit makes the system take part of the text and refuse the rest.
+TEST_F(RichEditTest, SaveThatCannotWriteEverythingRaisesAndKeepsWhatWasWritten) {
+    const std::string name = FileName("limited.txt");
+    AddLines(edit, 30, std::string(98, 'w'));  // 3,000 bytes
+
+    const int exitCode = ExitCodeInChild([&] {
+        signal(SIGXFSZ, SIG_IGN);
+        const rlimit limit{1000, 1000};
+        setrlimit(RLIMIT_FSIZE, &limit);
+        return ExitCodeForError([&] { edit.Lines().SaveToFile(name); }, "Failed to Save Stream");
+    });
+    EXPECT_EQ(exitCode, kExpectedError);
+    EXPECT_EQ(ReadFile(name).size(), 1000u);
+}
+
+}  // namespace

@@ -1,0 +1,222 @@
+#include "TRichEdit.h"
+
+#include <QApplication>
+#include <QKeyEvent>
+#include <QMimeData>
+#include <QTextBlock>
+#include <cstddef>
+#include <numeric>
+
+#include "ByteCodec.h"
+#include "Exceptions.h"
+#include "Platform.h"
+
+namespace {
+
+int64_t EncodedSize(QStringView text) {
+    return static_cast<int64_t>(ByteCodec::ForLocale().Encode(text).size());
+}
+
+// The block holding `position`; the last block for a position past the end.
+QTextBlock BlockAt(const QTextDocument& document, int position) {
+    QTextBlock block = document.findBlock(position);
+    return block.isValid() ? block : document.lastBlock();
+}
+
+// Whether the key types its text, as opposed to editing (Backspace, Delete) or a shortcut.
+bool TypesText(const QKeyEvent& event) {
+    const QString text = event.text();
+    if (text.isEmpty() || text.front().category() == QChar::Other_Control) return false;
+    const Qt::KeyboardModifiers modifiers = event.modifiers();
+    return modifiers != Qt::ControlModifier &&
+           modifiers != (Qt::ControlModifier | Qt::ShiftModifier);
+}
+
+}  // namespace
+
+int32_t TRichEditStrings::Count() const {
+    const QTextDocument* document = edit_.document();
+    const int32_t blocks = document->blockCount();
+    // The empty block after a final line break is no line.
+    return document->lastBlock().length() <= 1 ? blocks - 1 : blocks;
+}
+
+Text TRichEditStrings::Strings(int32_t index) const {
+    if (index < 0 || index >= Count()) {
+        throw EStringListError(FormatMessage("List index out of bounds (%d)", index));
+    }
+    // The block's own text: toPlainText() would turn U+00A0 into a blank.
+    return Text(EncodeText(edit_.document()->findBlockByNumber(index).text()));
+}
+
+int32_t TRichEditStrings::Add(const Text& line) {
+    if (edit_.TextBytes() + line.Length() + 2 > TRichEdit::kCapacity) {
+        throw EOutOfResources("RichEdit line insertion error");
+    }
+    const int32_t count = Count();
+    QTextDocument* document = edit_.document();
+    const QString shown = DecodeBytes(line.View());
+    const bool endsWithBreak = document->lastBlock().length() <= 1;
+
+    QTextCursor cursor(document);
+    cursor.movePosition(QTextCursor::End);
+    edit_.CountAppendedLine(line.Length(), endsWithBreak);
+    // A filter run's lines are not the user's edits: Undo must not take them back one by one.
+    document->setUndoRedoEnabled(false);
+    cursor.insertText(endsWithBreak ? shown + u'\n' : u'\n' + shown);
+    document->setUndoRedoEnabled(true);
+    // Moving the caret costs as much as the insertion: a batch moves it once, at its end.
+    if (batch_.isNull()) {
+        edit_.setTextCursor(cursor);
+    } else {
+        caretToEnd_ = true;
+    }
+    return count;
+}
+
+void TRichEditStrings::Clear() {
+    edit_.clear();
+    caretToEnd_ = false;
+}
+
+void TRichEditStrings::SaveToFile(const std::string& fileName) const {
+    // Encoded in full first, so that the file is not emptied unless it can be filled.
+    std::string bytes;
+    bytes.reserve(static_cast<size_t>(edit_.TextBytes()));
+    const QTextDocument* document = edit_.document();
+    for (QTextBlock block = document->begin(); block.isValid(); block = block.next()) {
+        if (block != document->begin()) bytes += "\r\n";
+        bytes += EncodeText(block.text());
+    }
+
+    platform::File file = platform::CreateForWriting(fileName);
+    if (!file.IsOpen()) throw EFCreateError(FormatMessage("Cannot create file %s", fileName));
+    const bool written = file.WriteAll(bytes.data(), static_cast<int64_t>(bytes.size()));
+    const bool closed = file.Close();
+    if (!written || !closed) throw EOutOfResources("Failed to Save Stream");
+}
+
+void TRichEditStrings::SetUpdateState(bool updating) {
+    if (updating) {
+        edit_.setUpdatesEnabled(false);
+        batch_ = QTextCursor(edit_.document());
+        batch_.beginEditBlock();
+        return;
+    }
+    batch_.endEditBlock();
+    batch_ = QTextCursor();
+    if (caretToEnd_) {
+        edit_.moveCursor(QTextCursor::End);
+        caretToEnd_ = false;
+    }
+    // The scroll bars follow the text's size through queued calls: let them settle first, so
+    // that the one repaint draws the final layout and no second paint follows.
+    QCoreApplication::sendPostedEvents(&edit_, QEvent::MetaCall);
+    edit_.setUpdatesEnabled(true);
+    edit_.repaint();
+}
+
+TRichEdit::TRichEdit(TComponent* owner)
+    : QPlainTextEdit(dynamic_cast<QWidget*>(owner)), TComponent(owner) {
+    setLineWrapMode(QPlainTextEdit::NoWrap);
+    setHorizontalScrollBarPolicy(Qt::ScrollBarAsNeeded);
+    setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
+    setTabChangesFocus(true);
+    setFrameStyle(QFrame::StyledPanel | QFrame::Sunken);
+    connect(document(), &QTextDocument::contentsChange, this, &TRichEdit::CountChangedBytes);
+}
+
+int64_t TRichEdit::TextBytes() const {
+    return blockBytesSum_ + 2 * static_cast<int64_t>(blockBytes_.size() - 1);
+}
+
+void TRichEdit::CountChangedBytes(int position, int /*charsRemoved*/, int charsAdded) {
+    // Blocks before the one at `position` and after the one at the end of the added text are
+    // untouched; the blocks in between replace as many old ones as the block count tells.
+    // Changes already counted (appended lines) are counted again to the same result.
+    const QTextDocument& content = *document();
+    const QTextBlock first = BlockAt(content, position);
+    const QTextBlock last = BlockAt(content, position + charsAdded);
+    const auto firstNumber = static_cast<size_t>(first.blockNumber());
+    const auto newCount = static_cast<size_t>(last.blockNumber() + 1) - firstNumber;
+    const size_t oldCount =
+        newCount + blockBytes_.size() - static_cast<size_t>(content.blockCount());
+
+    const auto begin = blockBytes_.begin() + static_cast<ptrdiff_t>(firstNumber);
+    blockBytesSum_ -= std::accumulate(begin, begin + static_cast<ptrdiff_t>(oldCount), int64_t{0});
+    if (newCount > oldCount) {
+        blockBytes_.insert(begin + static_cast<ptrdiff_t>(oldCount), newCount - oldCount, 0);
+    } else {
+        blockBytes_.erase(begin + static_cast<ptrdiff_t>(newCount),
+                          begin + static_cast<ptrdiff_t>(oldCount));
+    }
+    QTextBlock block = first;
+    for (size_t i = firstNumber; i < firstNumber + newCount; ++i, block = block.next()) {
+        blockBytes_[i] = EncodedSize(block.text());
+        blockBytesSum_ += blockBytes_[i];
+    }
+}
+
+void TRichEdit::CountAppendedLine(int64_t bytes, bool endsWithBreak) {
+    if (endsWithBreak) {
+        blockBytes_.back() = bytes;  // the empty last block takes the line
+        blockBytes_.push_back(0);    // and a new empty one follows its break
+    } else {
+        blockBytes_.push_back(bytes);
+    }
+    blockBytesSum_ += bytes;
+}
+
+bool TRichEdit::FitsInsteadOfSelection(int64_t bytes) const {
+    // A selection across lines holds U+2029 for each line break.
+    const QStringList selectedLines = textCursor().selectedText().split(QChar::ParagraphSeparator);
+    int64_t selectedBytes = 2 * (selectedLines.size() - 1);
+    for (const QString& line : selectedLines) selectedBytes += EncodedSize(line);
+    return TextBytes() - selectedBytes + bytes <= kCapacity;
+}
+
+void TRichEdit::keyPressEvent(QKeyEvent* event) {
+    // Enter starts no line here (Shift+Enter would insert U+2028): the key is left to the
+    // window, as a control does with a key it does not want.
+    if (event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter) {
+        event->ignore();
+        return;
+    }
+    if (TypesText(*event) && !FitsInsteadOfSelection(EncodedSize(event->text()))) {
+        QApplication::beep();
+        return;
+    }
+    QPlainTextEdit::keyPressEvent(event);
+}
+
+void TRichEdit::inputMethodEvent(QInputMethodEvent* event) {
+    if (FitsInsteadOfSelection(EncodedSize(event->commitString()))) {
+        QPlainTextEdit::inputMethodEvent(event);
+        return;
+    }
+    // The composition ends without its text.
+    QApplication::beep();
+    QInputMethodEvent refused;
+    QPlainTextEdit::inputMethodEvent(&refused);
+}
+
+void TRichEdit::insertFromMimeData(const QMimeData* source) {
+    // Every way a text may break a line (and those the document reads as one) becomes LF, so
+    // that the pasted lines can be counted in bytes before they go in.
+    QString text = source->text();
+    text.replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
+    for (char16_t lineBreak : {u'\r', u'\x2029', u'\xFDD0', u'\xFDD1'}) {
+        text.replace(lineBreak, u'\n');
+    }
+    const QStringList lines = text.split(u'\n');
+    int64_t bytes = 2 * (lines.size() - 1);
+    for (const QString& line : lines) bytes += EncodedSize(line);
+    if (!FitsInsteadOfSelection(bytes)) {
+        QApplication::beep();
+        return;
+    }
+    QTextCursor cursor = textCursor();
+    cursor.insertText(text);
+    setTextCursor(cursor);
+    ensureCursorVisible();
+}

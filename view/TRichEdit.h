@@ -1,0 +1,85 @@
+#pragma once
+
+#include <QPlainTextEdit>
+#include <QTextCursor>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "TComponent.h"
+#include "TStrings.h"
+
+class TRichEdit;
+
+// The view's text as a line list: line breaks are CR LF, lines are bytes.
+class TRichEditStrings : public TStrings {
+  public:
+    explicit TRichEditStrings(TRichEdit& edit) : edit_(edit) {}
+    // Lines end at each line break; the text after the last break is a line only when it is
+    // not empty.
+    int32_t Count() const override;
+    // The whole line, exactly as added or as the user's typing encodes; raises
+    // EStringListError outside 0..Count-1.
+    Text Strings(int32_t index) const override;
+    // Appends the line and leaves the caret after it. When the text does not end with a line
+    // break (the user typed it), the line goes after a new break and the text again ends
+    // without one. Raises EOutOfResources "RichEdit line insertion error", adding nothing,
+    // when the line and its break would take the text beyond the view's capacity.
+    int32_t Add(const Text& line) override;
+    void Clear() override;
+    // Creates or empties the file and writes the view's text into it, byte for byte: CR LF
+    // between lines, nothing added. Raises EFCreateError "Cannot create file %s" when the file
+    // cannot be created, EOutOfResources "Failed to Save Stream" when not all of it was written.
+    void SaveToFile(const std::string& fileName) const;
+
+  protected:
+    // A batch of changes is drawn once, when it ends.
+    void SetUpdateState(bool updating) override;
+
+  private:
+    TRichEdit& edit_;
+    // Holds one edit block open for an update batch: the document then reports its changes,
+    // and the editor lays the text out, once at the end instead of once for every line.
+    QTextCursor batch_;
+    // Lines were added in this batch since the last Clear: the caret goes after them.
+    bool caretToEnd_ = false;
+};
+
+// The text view: a plain-text editor of many lines that never wraps. Enter types nothing and
+// Tab moves the focus on; the user's typing and pasting stay within the capacity.
+class TRichEdit : public QPlainTextEdit, public TComponent {
+  public:
+    // The most bytes the text may come to as SaveToFile writes it, a line break counting two.
+    static constexpr int64_t kCapacity = 65536;
+
+    // Owned by `owner`, and shown inside it when the owner is a widget.
+    explicit TRichEdit(TComponent* owner);
+    std::string ClassName() const override { return "TRichEdit"; }
+    TRichEditStrings& Lines() { return lines_; }
+
+    // The size of the text as SaveToFile writes it. Kept up to date with every change, so
+    // that checking the capacity never reads the whole text.
+    int64_t TextBytes() const;
+
+  protected:
+    void keyPressEvent(QKeyEvent* event) override;
+    void inputMethodEvent(QInputMethodEvent* event) override;
+    // Pastes and drops take plain text only.
+    void insertFromMimeData(const QMimeData* source) override;
+
+  private:
+    friend class TRichEditStrings;
+
+    // Counts a line that Lines().Add appends, before the document reports it: inside an
+    // update batch that report comes only when the batch ends.
+    void CountAppendedLine(int64_t bytes, bool endsWithBreak);
+    // Updates the byte counts of the blocks a document change touched.
+    void CountChangedBytes(int position, int charsRemoved, int charsAdded);
+    // Whether replacing the selection by text of `bytes` bytes keeps within the capacity.
+    bool FitsInsteadOfSelection(int64_t bytes) const;
+
+    TRichEditStrings lines_{*this};
+    // The encoded size of each block's text, line breaks not included, and their sum.
+    std::vector<int64_t> blockBytes_{0};
+    int64_t blockBytesSum_ = 0;
+};
