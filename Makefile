@@ -15,7 +15,7 @@ build: configure
 	cmake --build $(BUILD_DIR) -j $(JOBS)
 
 run: build
-	@echo "The window is not built yet: 'make run' builds the libraries only."
+	$(BUILD_DIR)/regex-filter
 
 test: build
 	cd $(BUILD_DIR) && ctest --output-on-failure -j $(JOBS)

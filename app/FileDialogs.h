@@ -1,0 +1,55 @@
+#pragma once
+
+#include <QString>
+#include <functional>
+#include <optional>
+#include <string>
+
+#include "TComponent.h"
+
+class QFileDialog;
+class QWidget;
+
+// What a file dialog is asked: which kind, and the name it starts at.
+struct FileDialogRequest {
+    enum class Kind { Open, Save };
+    Kind kind;
+    QString startName;
+};
+
+// Shows a file dialog and returns the chosen path, or nothing when the user cancelled or the
+// dialog failed. Tests replace it to answer without a modal window.
+using FileDialogRunner = std::function<std::optional<QString>(const FileDialogRequest&)>;
+void SetFileDialogRunner(FileDialogRunner runner);
+
+// The real dialog with the program's settings, before it is shown: one existing file for Open,
+// a question before replacing a file for Save, every file listed, names taken as typed.
+void ConfigureFileDialog(QFileDialog& dialog, const FileDialogRequest& request);
+
+// A file dialog that remembers the last name the user confirmed in it, and starts there.
+class TFileDialog : public TComponent {
+  public:
+    // True when the user confirmed a name; FileName() is then its full path.
+    bool Execute();
+    // The path as bytes in the user's character set, as the file system takes it.
+    const std::string& FileName() const { return fileName_; }
+
+  protected:
+    TFileDialog(TComponent* owner, FileDialogRequest::Kind kind) : TComponent(owner), kind_(kind) {}
+
+  private:
+    FileDialogRequest::Kind kind_;
+    std::string fileName_;
+};
+
+class TOpenDialog : public TFileDialog {
+  public:
+    explicit TOpenDialog(TComponent* owner) : TFileDialog(owner, FileDialogRequest::Kind::Open) {}
+    std::string ClassName() const override { return "TOpenDialog"; }
+};
+
+class TSaveDialog : public TFileDialog {
+  public:
+    explicit TSaveDialog(TComponent* owner) : TFileDialog(owner, FileDialogRequest::Kind::Save) {}
+    std::string ClassName() const override { return "TSaveDialog"; }
+};

@@ -1,0 +1,30 @@
+#include "TApplication.h"
+
+#include <QGuiApplication>
+#include <QIcon>
+
+namespace {
+
+// What Qt sees as the command line: the program's name alone.
+int argumentCount = 1;
+char programName[] = "regex-filter";
+char* argumentValues[] = {programName, nullptr};
+
+}  // namespace
+
+TApplication::TApplication() : QApplication(argumentCount, argumentValues), TComponent(nullptr) {
+    setWindowIcon(QIcon(":/icons/regex-filter-32.png"));
+}
+
+QString TApplication::Title() {
+    return QGuiApplication::applicationDisplayName();
+}
+
+void TApplication::SetTitle(const QString& title) {
+    QGuiApplication::setApplicationDisplayName(title);
+}
+
+void TApplication::Run() {
+    if (mainForm_) mainForm_->show();
+    exec();
+}

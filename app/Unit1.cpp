@@ -1,0 +1,126 @@
+#include "Unit1.h"
+
+#include <QPixmap>
+
+#include "ByteCodec.h"
+#include "ErrorReport.h"
+
+TForm1* Form1 = nullptr;
+
+namespace {
+
+bool IsEnter(const QKeyEvent& key) {
+    return key.key() == Qt::Key_Return || key.key() == Qt::Key_Enter;
+}
+
+}  // namespace
+
+TForm1::TForm1(TComponent* owner) : TForm(owner) {
+    setObjectName("Form1");
+    setWindowTitle("Regular Expressions");
+    resize(640, 480);
+    SetFormFont("Tahoma", 8);
+
+    SpeedButton1 = new TSpeedButton(this);
+    SpeedButton1->setObjectName("SpeedButton1");
+    SpeedButton1->setGeometry(505, 24, 23, 21);
+    SpeedButton1->SetGlyph(QPixmap(":/images/run-button.xpm"));
+    SpeedButton1->OnClick = [this](TComponent* sender) { SpeedButton1Click(sender); };
+
+    Label1 = new TLabel(this);
+    Label1->setObjectName("Label1");
+    Label1->move(8, 8);
+    Label1->SetCaption("Regular expression:");
+
+    RichEdit1 = new TRichEdit(this);
+    RichEdit1->setObjectName("RichEdit1");
+    RichEdit1->setGeometry(8, 48, 520, 424);
+
+    Edit1 = new TEdit(this);
+    Edit1->setObjectName("Edit1");
+    Edit1->setGeometry(8, 24, 494, 21);
+    Edit1->OnKeyDown = [this](TComponent* sender, const QKeyEvent& key) {
+        Edit1KeyDown(sender, key);
+    };
+    Edit1->OnKeyUp = [this](TComponent* sender, const QKeyEvent& key) { Edit1KeyUp(sender, key); };
+    Edit1->OnExit = [this](TComponent* sender) { Edit1Exit(sender); };
+
+    Button1 = new TButton(this);
+    Button1->setObjectName("Button1");
+    Button1->setGeometry(536, 24, 96, 25);
+    Button1->setText("Open...");
+    Button1->OnClick = [this](TComponent* sender) { Button1Click(sender); };
+
+    Button2 = new TButton(this);
+    Button2->setObjectName("Button2");
+    Button2->setGeometry(536, 56, 96, 25);
+    Button2->setText("Save...");
+    Button2->OnClick = [this](TComponent* sender) { Button2Click(sender); };
+
+    PerlRegEx1 = new TPerlRegEx(this);
+    OpenDialog1 = new TOpenDialog(this);
+    SaveDialog1 = new TSaveDialog(this);
+
+    Anchor(Label1, akLeft | akTop);
+    Anchor(Edit1, akLeft | akTop | akRight);
+    Anchor(SpeedButton1, akTop | akRight);
+    Anchor(RichEdit1, akLeft | akTop | akRight | akBottom);
+    Anchor(Button1, akTop | akRight);
+    Anchor(Button2, akTop | akRight);
+
+    setTabOrder(Edit1, RichEdit1);
+    setTabOrder(RichEdit1, Button1);
+    setTabOrder(Button1, Button2);
+
+    AllLines = std::make_unique<TStringList>();
+    Guarded([this] { FormCreate(this); });
+}
+
+TForm1::~TForm1() {
+    if (Form1 == this) Form1 = nullptr;
+}
+
+void TForm1::FormCreate(TComponent* /*sender*/) {
+    SetMinimumOuterSize(QSize(512, 384));
+    // By exact class name: a class derived from TButton under a name of its own keeps its look.
+    for (int i = 0; i < ComponentCount(); ++i) {
+        auto* button = dynamic_cast<TButton*>(Components(i));
+        if (button && button->ClassName() == "TButton") button->SetFlatStyle();
+    }
+}
+
+void TForm1::Button1Click(TComponent* /*sender*/) {
+    if (!OpenDialog1->Execute()) return;
+    AllLines->Clear();
+    AllLines->LoadFromFile(OpenDialog1->FileName());
+    // The master list is now exactly the file, even when the file holds no lines.
+    ShowMatchingLines(EmptyMasterList::KeepEmpty);
+}
+
+void TForm1::Button2Click(TComponent* /*sender*/) {
+    if (!SaveDialog1->Execute()) return;
+    RichEdit1->Lines().SaveToFile(SaveDialog1->FileName());
+}
+
+void TForm1::SpeedButton1Click(TComponent* /*sender*/) {
+    ShowMatchingLines(EmptyMasterList::TakeOverView);
+}
+
+void TForm1::ShowMatchingLines(EmptyMasterList whenEmpty) {
+    RunFilter(Text(EncodeText(Edit1->text())), *AllLines, RichEdit1->Lines(), *PerlRegEx1,
+              whenEmpty);
+}
+
+void TForm1::Edit1KeyDown(TComponent* /*sender*/, const QKeyEvent& key) {
+    if (IsEnter(key) && !key.isAutoRepeat()) enterPressedInEdit1_ = true;
+}
+
+void TForm1::Edit1KeyUp(TComponent* /*sender*/, const QKeyEvent& key) {
+    if (!IsEnter(key) || key.isAutoRepeat() || !enterPressedInEdit1_) return;
+    enterPressedInEdit1_ = false;
+    SpeedButton1Click(this);
+}
+
+void TForm1::Edit1Exit(TComponent* /*sender*/) {
+    enterPressedInEdit1_ = false;
+}

@@ -1,0 +1,66 @@
+#pragma once
+
+#include <QKeyEvent>
+#include <memory>
+#include <string>
+
+#include "Controls.h"
+#include "FileDialogs.h"
+#include "FilterRun.h"
+#include "TPerlRegEx.h"
+#include "TRichEdit.h"
+#include "TStringList.h"
+
+// The program's one window: the pattern box, the run button, the text view and the push
+// buttons, and the filter run that ties them together.
+class TForm1 : public TForm {
+  public:
+    // Builds the window hidden, at a client size of 640 by 480, with its components owned by
+    // it; then the master list; then FormCreate, whose failures are reported and otherwise
+    // ignored.
+    explicit TForm1(TComponent* owner);
+    ~TForm1() override;
+    std::string ClassName() const override { return "TForm1"; }
+
+    // The window's components, owned by it; each is set when its component is created.
+    TPerlRegEx* PerlRegEx1 = nullptr;
+    TRichEdit* RichEdit1 = nullptr;
+    TEdit* Edit1 = nullptr;
+    TSpeedButton* SpeedButton1 = nullptr;
+    TLabel* Label1 = nullptr;
+    TButton* Button1 = nullptr;
+    TButton* Button2 = nullptr;
+    TOpenDialog* OpenDialog1 = nullptr;
+    TSaveDialog* SaveDialog1 = nullptr;
+
+    // The smallest window size and the flat look of the push buttons.
+    void FormCreate(TComponent* sender);
+    // Open: loads the chosen file as the master list, then shows what the pattern box selects
+    // from it. A file that cannot be read leaves the master list empty and the view as it was.
+    void Button1Click(TComponent* sender);
+    // Save: writes what the view shows to the chosen file.
+    void Button2Click(TComponent* sender);
+    // The filter run: the view shows the master list's lines that match the pattern box; an
+    // empty master list takes over what the view holds.
+    void SpeedButton1Click(TComponent* sender);
+    // Runs the filter when Enter (main keyboard or keypad, any modifiers) is released, but
+    // only when the box itself took the key's first press: the release of the Enter that
+    // dismissed an error box, or of a key held since another window had it, starts nothing.
+    void Edit1KeyUp(TComponent* sender, const QKeyEvent& key);
+    // Notes a first (not auto-repeated) press of Enter in the pattern box.
+    void Edit1KeyDown(TComponent* sender, const QKeyEvent& key);
+    // A press noted before the focus left the box no longer counts.
+    void Edit1Exit(TComponent* sender);
+
+    // The unfiltered lines: the last file opened, or what the view held when a run found this
+    // list empty.
+    std::unique_ptr<TStringList> AllLines;
+
+  private:
+    void ShowMatchingLines(EmptyMasterList whenEmpty);
+
+    bool enterPressedInEdit1_ = false;
+};
+
+// The main window; set while it is being built, null when building it failed.
+extern TForm1* Form1;
