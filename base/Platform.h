@@ -1,8 +1,11 @@
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
+#include <string_view>
 
 // The operating system's services the program needs, kept in this one unit so that nothing
 // else depends on the platform: raw file access and large memory blocks.
@@ -52,6 +55,19 @@ constexpr size_t kLargeBlock = size_t(2) << 20;
 void* MapLargeBlock(size_t size);
 // Gives back a block from MapLargeBlock, with the size it was asked for.
 void UnmapLargeBlock(void* block, size_t size);
+
+// Makes the user's locale the program's for character types: what a byte is (a letter, a
+// digit, ...) and which character set the text is in.
+void UseUserLocale();
+// Whether the locale's character set takes more than one byte for some characters (UTF-8).
+bool LocaleIsMultiByte();
+// The name of the locale's character set, as the system names it ("ISO-8859-1").
+std::string LocaleCodeset();
+
+// The character (Unicode code point) each byte stands for in a single-byte character set, or
+// -1 for a byte that stands for none; nothing when the system does not know the set.
+using ByteCharacters = std::array<int32_t, 256>;
+std::optional<ByteCharacters> SingleByteCharacters(std::string_view codeset);
 
 // A block of `size` bytes for a text, large or small.
 std::shared_ptr<char[]> AllocateBytes(int64_t size);

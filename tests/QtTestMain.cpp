@@ -1,11 +1,12 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
-#include <clocale>
+
+#include "Platform.h"
 
 // Widget tests need a QApplication, and no display: they draw offscreen.
 int main(int argc, char** argv) {
-    std::setlocale(LC_CTYPE, "");  // as the program does, for the byte codec
+    platform::UseUserLocale();  // as the program does, for the byte codec
     qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication application(argc, argv);
     testing::InitGoogleTest(&argc, argv);

@@ -1,11 +1,10 @@
 #include "ByteCodec.h"
 
-#include <iconv.h>
-#include <langinfo.h>
-
 #include <algorithm>
 #include <cctype>
-#include <cstdlib>
+#include <optional>
+
+#include "Platform.h"
 
 namespace {
 
@@ -102,39 +101,26 @@ bool IsUtf8OrAscii(std::string_view codeset) {
     return name == "UTF8" || name == "ANSIX3.41968" || name == "ASCII" || name == "USASCII";
 }
 
-// The one character that iconv makes of `byte` alone, or -1 when it makes none or several.
-int32_t SingleCharacter(iconv_t converter, unsigned char byte) {
-    char in = static_cast<char>(byte);
-    unsigned char out[8];
-    char* inAt = &in;
-    char* outAt = reinterpret_cast<char*>(out);
-    size_t inLeft = 1;
-    size_t outLeft = sizeof out;
-    iconv(converter, nullptr, nullptr, nullptr, nullptr);  // back to the initial state
-    if (iconv(converter, &inAt, &inLeft, &outAt, &outLeft) == static_cast<size_t>(-1)) return -1;
-    if (inLeft != 0 || sizeof out - outLeft != 4) return -1;
-    return static_cast<int32_t>(out[0] | out[1] << 8 | out[2] << 16 |
-                                static_cast<uint32_t>(out[3]) << 24);
-}
-
 }  // namespace
 
 const ByteCodec& ByteCodec::ForLocale() {
     // A multi-byte set other than UTF-8 (EUC-JP, GB18030...) has no byte table; UTF-8 still
     // keeps every byte.
-    static const ByteCodec codec = MB_CUR_MAX > 1 ? ByteCodec() : ForCodeset(nl_langinfo(CODESET));
+    static const ByteCodec codec =
+        platform::LocaleIsMultiByte() ? ByteCodec() : ForCodeset(platform::LocaleCodeset());
     return codec;
 }
 
 ByteCodec ByteCodec::ForCodeset(std::string_view codeset) {
     ByteCodec codec;
     if (IsUtf8OrAscii(codeset)) return codec;
-    iconv_t converter = iconv_open("UTF-32LE", std::string(codeset).c_str());
-    if (converter == reinterpret_cast<iconv_t>(-1)) return codec;  // unknown: UTF-8 loses nothing
+    const std::optional<platform::ByteCharacters> characters =
+        platform::SingleByteCharacters(codeset);
+    if (!characters) return codec;  // an unknown set: UTF-8 loses nothing
 
     codec.utf8_ = false;
     for (int byte = 0; byte < 256; ++byte) {
-        const int32_t c = SingleCharacter(converter, static_cast<unsigned char>(byte));
+        const int32_t c = (*characters)[static_cast<size_t>(byte)];
         // A character two bytes share could not tell its way back; the second one is escaped.
         const bool keeps = c >= 0 && c < 0x10000 && !(c >= 0xD800 && c <= 0xDFFF) &&
                            !IsAltered(static_cast<char32_t>(c)) &&
@@ -146,7 +132,6 @@ ByteCodec ByteCodec::ForCodeset(std::string_view codeset) {
             codec.toChar_[byte] = static_cast<char16_t>(kEscapeBase + byte);
         }
     }
-    iconv_close(converter);
     return codec;
 }
 
