@@ -3,7 +3,7 @@
 BUILD_DIR ?= build
 JOBS ?= $(shell nproc)
 
-.PHONY: run test build deps configure format bench fuzz test-sanitize
+.PHONY: run test build deps configure format bench fuzz test-sanitize package
 
 deps:
 	scripts/install-deps
@@ -22,6 +22,10 @@ test: build
 
 format:
 	git ls-files '*.cpp' '*.h' | xargs clang-format -i
+
+# A Debian package of the program in build/.
+package: build
+	cd $(BUILD_DIR) && cpack -G DEB
 
 # Optimised build of its own; prints a table of timings against grep (see bench/run.py).
 bench: deps

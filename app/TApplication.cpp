@@ -14,6 +14,8 @@ char* argumentValues[] = {programName, nullptr};
 
 TApplication::TApplication() : QApplication(argumentCount, argumentValues), TComponent(nullptr) {
     setWindowIcon(QIcon(":/icons/regex-filter-32.png"));
+    // Lets the desktop match the window with the installed entry and its icon.
+    setDesktopFileName("org.regexfilter.RegexFilter");
 }
 
 QString TApplication::Title() {
