@@ -22,6 +22,9 @@ PATTERNS = [
     "worker",
 ]
 
+# Matches a few hundred lines of the log: every line is searched and the result fits the view.
+WINDOW_PATTERN = r"status=503 latency=[89]\d{3}ms"
+
 
 def corpus(build, shape, megabytes):
     folder = os.path.join(build, "bench-data")
@@ -37,6 +40,12 @@ def ours(build, path, pattern):
     out = subprocess.run([os.path.join(build, "bench", "bench_filter"), path, pattern],
                          check=True, capture_output=True, text=True).stdout.split()
     return int(out[0]), float(out[1]), int(out[2])
+
+
+def window(build, path, pattern):
+    out = subprocess.run([os.path.join(build, "bench", "bench_window"), path, pattern],
+                         check=True, capture_output=True, text=True).stdout.split()
+    return int(out[0]), float(out[1])
 
 
 def grep(path, pattern):
@@ -91,6 +100,24 @@ def main():
     for pattern in PATTERNS[:3]:
         row(f"long lines {main_size} MB", pattern,
             measure(args.build, long_lines, pattern, args.runs))
+
+    print("\nWindow level: open through the real main window (offscreen) against the core:\n")
+    print("| corpus | pattern | lines shown | window ms | core ms | ratio |")
+    print("|---|---|---|---|---|---|")
+    window(args.build, log, WINDOW_PATTERN)  # warm-up
+    window_times, core_times, ratios = [], [], []
+    for _ in range(args.runs):
+        shown, window_s = window(args.build, log, WINDOW_PATTERN)
+        count, core_s, _ = ours(args.build, log, WINDOW_PATTERN)
+        if shown != count:
+            sys.exit(f"the window shows {shown} lines, the core finds {count}")
+        window_times.append(window_s)
+        core_times.append(core_s)
+        ratios.append(window_s / core_s)
+    print(f"| log {main_size} MB | `{WINDOW_PATTERN}` | {shown} | "
+          f"{statistics.median(window_times) * 1000:.0f} | "
+          f"{statistics.median(core_times) * 1000:.0f} | {statistics.median(ratios):.2f} |",
+          flush=True)
 
     print("\nScaling (time per MB should stay flat):\n")
     print("| size MB | pattern | ours ms | ms per MB | ratio |")
