@@ -44,4 +44,5 @@ fuzz: deps
 test-sanitize: deps
 	cmake -S . -B build-sanitize -DREGEX_FILTER_SANITIZE=ON
 	cmake --build build-sanitize -j $(JOBS)
-	cd build-sanitize && ctest --output-on-failure -j $(JOBS)
+	cd build-sanitize && LSAN_OPTIONS=suppressions=$(CURDIR)/tests/lsan.supp \
+		ctest --output-on-failure -j $(JOBS)
