@@ -23,7 +23,7 @@ int64_t TFileStream::Read(char* buffer, int64_t count) {
 }
 
 int64_t TBytesStream::Read(char* buffer, int64_t count) {
-    int64_t got = std::min(count, Remaining());
+    int64_t got = std::min(count, bytes_.Length() - position_);
     if (got > 0) std::memcpy(buffer, bytes_.Data() + position_, static_cast<size_t>(got));
     position_ += got;
     return got;

@@ -4,7 +4,6 @@
 #include <signal.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <QApplication>
@@ -24,6 +23,7 @@
 #include <string>
 #include <vector>
 
+#include "ChildProcess.h"
 #include "Exceptions.h"
 #include "FilterRun.h"
 #include "TPerlRegEx.h"
@@ -58,27 +58,6 @@ std::string ErrorOf(const std::function<void()>& action) {
         return e.Message();
     }
     return "";
-}
-
-// Runs `body` in a child process and returns its exit code; -1 when it did not exit.
-int ExitCodeInChild(const std::function<int()>& body) {
-    const pid_t child = fork();
-    if (child == 0) _exit(body());
-    int status = 0;
-    waitpid(child, &status, 0);
-    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-}
-
-// Exit codes of the child processes below.
-constexpr int kExpectedError = 0;
-constexpr int kOtherError = 1;
-constexpr int kNoError = 2;
-constexpr int kCannotDropPrivileges = 3;
-
-int ExitCodeForError(const std::function<void()>& action, const std::string& expected) {
-    const std::string error = ErrorOf(action);
-    if (error.empty()) return kNoError;
-    return error == expected ? kExpectedError : kOtherError;
 }
 
 void AddLines(TRichEdit& edit, int count, const std::string& line) {
@@ -522,11 +501,15 @@ TEST_F(RichEditTest, SaveReplacesALongerFileWhole) {
     EXPECT_EQ(ReadFile(name), "ab\r\nab\r\n");
 }
 
+// Only an ordinary file takes a saved text: a pipe without a reader would block the program and a
+// device would swallow the text.
 TEST_F(RichEditTest, SaveWhereNoFileCanBeCreatedRaisesAndChangesNothing) {
     AddLines(edit, 1, "ab");
     const std::string missingFolder = FileName("missing/out.txt");
     const std::string aFolder = FileName("");
-    for (const std::string& name : {missingFolder, aFolder}) {
+    const std::string aPipe = FileName("pipe");
+    ASSERT_EQ(mkfifo(aPipe.c_str(), 0600), 0);
+    for (const std::string& name : {missingFolder, aFolder, aPipe, std::string("/dev/null")}) {
         EXPECT_EQ(ErrorOf([&] { edit.Lines().SaveToFile(name); }), "Cannot create file " + name);
     }
     EXPECT_FALSE(std::filesystem::exists(FileName("missing")));

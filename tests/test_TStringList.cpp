@@ -160,6 +160,20 @@ TEST(LoadFromStream, LineEndsAcrossReadChunksCutAsAnywhereElse) {
     }
 }
 
+// A file that shrinks while it is read: only the bytes that were there become lines, and no
+// line holds bytes that were never read.
+TEST(LoadFromStream, StreamThatEndsEarlyGivesWhatWasRead) {
+    class Shrinking : public TBytesStream {
+      public:
+        using TBytesStream::TBytesStream;
+        int64_t Remaining() const override { return TBytesStream::Remaining() + 1000; }
+    };
+    Shrinking stream(Text("first\r\nsecond"));
+    TStringList list;
+    list.LoadFromStream(stream);
+    EXPECT_EQ(LinesOf(list), (std::vector<std::string>{"first", "second"}));
+}
+
 class LoadFromFile : public testing::Test {
   protected:
     // One folder per test: CTest runs the tests of this file in parallel processes.
