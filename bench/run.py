@@ -39,7 +39,7 @@ def corpus(build, shape, megabytes):
 def ours(build, path, pattern):
     out = subprocess.run([os.path.join(build, "bench", "bench_filter"), path, pattern],
                          check=True, capture_output=True, text=True).stdout.split()
-    return int(out[0]), float(out[1]), int(out[2])
+    return int(out[0]), float(out[1]), int(out[2]), float(out[3])
 
 
 def window(build, path, pattern):
@@ -61,9 +61,9 @@ def grep(path, pattern):
 def measure(build, path, pattern, runs):
     ours(build, path, pattern)  # warm-up: the file in the page cache, the binaries loaded
     grep(path, pattern)
-    our_times, grep_times, ratios, peaks = [], [], [], []
+    our_times, grep_times, ratios, peaks, again_times = [], [], [], [], []
     for _ in range(runs):
-        count, our_time, peak = ours(build, path, pattern)
+        count, our_time, peak, again = ours(build, path, pattern)
         grep_count, grep_time = grep(path, pattern)
         if count != grep_count:
             sys.exit(f"count mismatch for {pattern!r} on {path}: ours {count}, grep {grep_count}")
@@ -71,15 +71,16 @@ def measure(build, path, pattern, runs):
         grep_times.append(grep_time)
         ratios.append(our_time / grep_time)
         peaks.append(peak)
+        again_times.append(again)
     size = os.path.getsize(path)
     return (count, statistics.median(our_times), statistics.median(grep_times),
-            statistics.median(ratios), max(peaks) / size)
+            statistics.median(ratios), max(peaks) / size, statistics.median(again_times))
 
 
 def row(label, pattern, result):
-    count, ours_s, grep_s, ratio, memory = result
+    count, ours_s, grep_s, ratio, memory, again_s = result
     print(f"| {label} | `{pattern}` | {count} | {ours_s * 1000:.0f} | {grep_s * 1000:.0f} | "
-          f"{ratio:.2f} | {memory:.2f} |", flush=True)
+          f"{ratio:.2f} | {memory:.2f} | {again_s * 1000:.0f} |", flush=True)
 
 
 def main():
@@ -91,8 +92,9 @@ def main():
     sizes = [int(s) for s in args.sizes.split(",")]
     main_size = 256 if 256 in sizes else sizes[0]
 
-    print("| corpus | pattern | lines | ours ms | grep ms | ratio | peak RSS / file |")
-    print("|---|---|---|---|---|---|---|")
+    print("Open and filter against grep; 'again' is a second filter run over the loaded lines.\n")
+    print("| corpus | pattern | lines | ours ms | grep ms | ratio | peak RSS / file | again ms |")
+    print("|---|---|---|---|---|---|---|---|")
     log = corpus(args.build, "log", main_size)
     for pattern in PATTERNS:
         row(f"log {main_size} MB", pattern, measure(args.build, log, pattern, args.runs))
@@ -108,7 +110,7 @@ def main():
     window_times, core_times, ratios = [], [], []
     for _ in range(args.runs):
         shown, window_s = window(args.build, log, WINDOW_PATTERN)
-        count, core_s, _ = ours(args.build, log, WINDOW_PATTERN)
+        count, core_s, _, _ = ours(args.build, log, WINDOW_PATTERN)
         if shown != count:
             sys.exit(f"the window shows {shown} lines, the core finds {count}")
         window_times.append(window_s)
@@ -124,7 +126,7 @@ def main():
     print("|---|---|---|---|---|")
     for size in sizes:
         path = corpus(args.build, "log", size)
-        _, ours_s, _, ratio, _ = measure(args.build, path, PATTERNS[1], max(3, args.runs // 2))
+        _, ours_s, _, ratio, _, _ = measure(args.build, path, PATTERNS[1], max(3, args.runs // 2))
         print(f"| {size} | `{PATTERNS[1]}` | {ours_s * 1000:.0f} | {ours_s * 1000 / size:.3f} | "
               f"{ratio:.2f} |", flush=True)
 
