@@ -45,8 +45,9 @@ class TRichEditStrings : public TStrings {
     bool caretToEnd_ = false;
 };
 
-// The text view: a plain-text editor of many lines that never wraps. Enter types nothing and
-// Tab moves the focus on; the user's typing and pasting stay within the capacity.
+// The text view: a plain-text editor of many lines that never wraps. Enter types nothing,
+// Tab moves the focus on, the selection shows only while it has the focus, and the user's
+// typing and pasting stay within the capacity.
 class TRichEdit : public QPlainTextEdit, public TComponent {
   public:
     // The most bytes the text may come to as SaveToFile writes it, a line break counting two.
