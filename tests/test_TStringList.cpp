@@ -229,8 +229,9 @@ TEST_F(LoadFromFile, LoadsOneHundredMegabyteLine) {
 TEST_F(LoadFromFile, NameThatIsNotAnOrdinaryFileRaisesAndKeepsTheList) {
     std::filesystem::create_directories(dir_ / "folder");
     ASSERT_EQ(mkfifo((dir_ / "pipe").c_str(), 0600), 0);
-    for (const std::string& name : {(dir_ / "missing").string(), (dir_ / "folder").string(),
-                                    (dir_ / "pipe").string(), std::string("/dev/zero")}) {
+    for (const std::string& name :
+         {(dir_ / "missing").string(), (dir_ / "folder").string(), (dir_ / "pipe").string(),
+          std::string("/dev/zero"), std::string("/dev/urandom")}) {
         TStringList list;
         list.Add(Text("kept"));
         try {
