@@ -8,8 +8,7 @@
 
 namespace {
 
-// Moves the dialog, keeping its size, onto the screen of the main window: centred across,
-// one third of the free height from the top.
+// Moves the dialog, keeping its size, onto the screen of the main window.
 class PlaceOnMainScreen : public QObject {
   public:
     explicit PlaceOnMainScreen(QWidget* anchor) : anchor_(anchor) {}
@@ -19,15 +18,20 @@ class PlaceOnMainScreen : public QObject {
         if (event->type() == QEvent::Show) {
             auto* dialog = static_cast<QWidget*>(watched);
             const QScreen* screen = anchor_ ? anchor_->screen() : dialog->screen();
-            const QRect area = screen->geometry();
-            const QSize size = dialog->frameGeometry().size();
-            dialog->move(area.left() + (area.width() - size.width()) / 2,
-                         area.top() + (area.height() - size.height()) / 3);
+            dialog->move(DialogPosition(OuterSize(*dialog), screen->geometry()));
         }
         return false;
     }
 
   private:
+    // The window system tells a window's frame only once the window is up, after it has been
+    // placed; until then the main window's frame, from the same window manager, stands in.
+    QSize OuterSize(const QWidget& dialog) const {
+        const QSize outer = dialog.frameGeometry().size();
+        if (outer != dialog.size() || !anchor_) return outer;
+        return outer + (anchor_->frameGeometry().size() - anchor_->size());
+    }
+
     QWidget* anchor_;
 };
 
@@ -59,9 +63,17 @@ void ConfigureFileDialog(QFileDialog& dialog, const FileDialogRequest& request) 
     // Qt's own dialog: a desktop's native one cannot be placed by the program.
     dialog.setOption(QFileDialog::DontUseNativeDialog);
     dialog.setOption(QFileDialog::DontConfirmOverwrite, false);
+    // No list of file types, not even Qt's own "All Files (*)": every file is listed anyway.
+    dialog.setNameFilters({});
     dialog.setDefaultSuffix(QString());
     dialog.setSizeGripEnabled(true);
     if (!request.startName.isEmpty()) dialog.selectFile(request.startName);
+}
+
+QPoint DialogPosition(QSize dialogSize, const QRect& screenArea) {
+    // Integer division cuts toward zero, also for a dialog larger than the screen.
+    return {screenArea.left() + (screenArea.width() - dialogSize.width()) / 2,
+            screenArea.top() + (screenArea.height() - dialogSize.height()) / 3};
 }
 
 bool TFileDialog::Execute() {

@@ -1,5 +1,8 @@
 #pragma once
 
+#include <QPoint>
+#include <QRect>
+#include <QSize>
 #include <QString>
 #include <functional>
 #include <optional>
@@ -25,6 +28,10 @@ void SetFileDialogRunner(FileDialogRunner runner);
 // The real dialog with the program's settings, before it is shown: one existing file for Open,
 // a question before replacing a file for Save, every file listed, names taken as typed.
 void ConfigureFileDialog(QFileDialog& dialog, const FileDialogRequest& request);
+
+// Where a dialog of `dialogSize` (frame included) goes on the screen `screenArea`: centred
+// across, one third of the free height from the top, so it sits in the user's line of sight.
+QPoint DialogPosition(QSize dialogSize, const QRect& screenArea);
 
 // A file dialog that remembers the last name the user confirmed in it, and starts there.
 class TFileDialog : public TComponent {

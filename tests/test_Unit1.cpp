@@ -1,16 +1,26 @@
 #include "Unit1.h"
 
+#include <sys/stat.h>
+
 #include <QApplication>
+#include <QFile>
 #include <QGuiApplication>
 #include <QImage>
 #include <QKeyEvent>
 #include <QMessageBox>
 #include <QScreen>
+#include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
 #include <QWindow>
+#include <deque>
+#include <filesystem>
+#include <fstream>
 #include <functional>
+#include <iterator>
+#include <map>
 #include <memory>
+#include <optional>
 #include <ostream>
 #include <string>
 #include <vector>
@@ -18,6 +28,7 @@
 #include <gtest/gtest.h>
 
 #include "ByteCodec.h"
+#include "ChildProcess.h"
 #include "ErrorBoxCapture.h"
 #include "Exceptions.h"
 #include "TApplication.h"
@@ -522,6 +533,488 @@ TEST_F(MainWindow, IsCentredOnTheDesktopWhenFirstShown) {
     const QSize outer = form->frameGeometry().size();
     EXPECT_EQ(form->frameGeometry().topLeft(), QPoint((desktop.width() - outer.width()) / 2,
                                                       (desktop.height() - outer.height()) / 2));
+}
+
+// --- Open and Save ------------------------------------------------------------------------------
+
+using namespace std::string_literals;
+using Lines = std::vector<std::string>;
+
+// Answers the file dialogs in place of the user, and puts the real dialogs back when it goes.
+class DialogAnswers {
+  public:
+    DialogAnswers() {
+        SetFileDialogRunner([this](const FileDialogRequest& request) -> std::optional<QString> {
+            requests.push_back(request);
+            if (answers.empty()) {
+                ADD_FAILURE() << "a file dialog came up that the test did not answer";
+                return std::nullopt;
+            }
+            std::optional<QString> answer = answers.front();
+            answers.pop_front();
+            return answer;
+        });
+    }
+    ~DialogAnswers() { SetFileDialogRunner(nullptr); }
+    DialogAnswers(const DialogAnswers&) = delete;
+    DialogAnswers& operator=(const DialogAnswers&) = delete;
+
+    // What the next dialogs return, in order: a path, or nothing for a cancel.
+    std::deque<std::optional<QString>> answers;
+    // What each dialog was asked, in order.
+    std::vector<FileDialogRequest> requests;
+};
+
+std::string ReadFile(const std::string& name) {
+    std::ifstream file(name, std::ios::binary);
+    return {std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>()};
+}
+
+Lines LinesOf(const TStrings& lines) {
+    Lines result;
+    for (int32_t i = 0; i < lines.Count(); ++i) result.push_back(lines.Strings(i).ToString());
+    return result;
+}
+
+// The window with a folder for the files it opens and saves; the test answers its dialogs.
+class OpenAndSave : public MainWindow {
+  protected:
+    // A name in the folder, as the file system takes it.
+    std::string PathOf(const std::string& name) const {
+        return QFile::encodeName(folder.path()).toStdString() + "/" + name;
+    }
+    // A file of the folder that holds exactly `bytes`; returns its path.
+    std::string FileWith(const std::string& name, const std::string& bytes) const {
+        const std::string path = PathOf(name);
+        std::ofstream(path, std::ios::binary) << bytes;
+        return path;
+    }
+    // Every entry under the folder, with the bytes of each file: what is on disk.
+    std::map<std::string, std::string> Disk() const {
+        std::map<std::string, std::string> disk;
+        for (const auto& entry :
+             std::filesystem::recursive_directory_iterator(folder.path().toStdString())) {
+            disk[entry.path()] = entry.is_directory() ? "(folder)" : ReadFile(entry.path());
+        }
+        return disk;
+    }
+
+    // Clicks the push button and answers its dialog with `path`, or cancels it.
+    void Click(TButton* button, const std::optional<std::string>& path) {
+        dialogs.answers.push_back(
+            path ? std::optional(QFile::decodeName(QByteArray::fromStdString(*path)))
+                 : std::nullopt);
+        button->click();
+    }
+    void Open(const std::string& path) { Click(form->Button1, path); }
+    void Save(const std::string& path) { Click(form->Button2, path); }
+
+    // Types the pattern into the pattern box and releases Enter there.
+    void RunWith(const QString& pattern) {
+        Edit()->setText(pattern);
+        QTest::keyClick(Edit(), Qt::Key_Return);
+    }
+
+    Lines View() const { return LinesOf(form->RichEdit1->Lines()); }
+    Lines Master() const { return LinesOf(*form->AllLines); }
+    std::vector<std::string> Errors() const {
+        std::vector<std::string> texts;
+        for (const ErrorBox& box : capture.boxes) texts.push_back(box.text);
+        return texts;
+    }
+
+    QTemporaryDir folder;
+    DialogAnswers dialogs;
+};
+
+struct OpenCase {
+    const char* name;
+    QString pattern;
+    std::string file;
+    Lines master;
+    Lines view;
+    std::string error;  // how the one error reported starts; empty for none
+};
+
+class OpenAFile : public OpenAndSave, public testing::WithParamInterface<OpenCase> {};
+
+TEST_P(OpenAFile, MakesItTheMasterListAndShowsWhatThePatternSelects) {
+    const OpenCase& c = GetParam();
+    Open(FileWith("old.txt", "old alpha\r\nold beta\r\n"));
+    form->RichEdit1->Lines().Add(Text("edited delta"));  // the user's edit, gone after the Open
+    Edit()->setText(c.pattern);
+
+    Open(FileWith("new.txt", c.file));
+
+    EXPECT_EQ(Master(), c.master);
+    EXPECT_EQ(View(), c.view);
+    if (c.error.empty()) {
+        EXPECT_EQ(Errors(), std::vector<std::string>());
+    } else {
+        ASSERT_EQ(Errors().size(), 1u);
+        EXPECT_EQ(Errors()[0].rfind(c.error, 0), 0u) << Errors()[0];
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Files, OpenAFile,
+    testing::Values(OpenCase{"empty_pattern_shows_every_line",
+                             "",
+                             "alpha\r\nbeta\r\n\r\ngamma delta",
+                             {"alpha", "beta", "", "gamma delta"},
+                             {"alpha", "beta", "", "gamma delta"},
+                             ""},
+                    OpenCase{"pattern_shows_the_matching_lines",
+                             "ta",
+                             "alpha\r\nbeta\r\n\r\ngamma delta",
+                             {"alpha", "beta", "", "gamma delta"},
+                             {"beta", "gamma delta"},
+                             ""},
+                    OpenCase{"every_kind_of_line_end",
+                             "o",
+                             "one\ntwo\rthree\r\nfour",
+                             {"one", "two", "three", "four"},
+                             {"one", "two", "four"},
+                             ""},
+                    OpenCase{"pattern_that_does_not_compile",
+                             "ab(c",
+                             "abc\r\nabd\r\n",
+                             {"abc", "abd"},
+                             {},
+                             "TPerlRegEx.Compile() - Error in regex at offset 4: "},
+                    OpenCase{"empty_file_and_empty_pattern", "", "", {}, {}, ""}),
+    CaseName<OpenCase>);
+
+// What the view shows when an empty file is opened while a pattern is set.
+enum class ViewBefore {
+    TypedText,
+    FileOpenedWithThePattern,
+    FileThenThePattern,
+};
+
+struct EmptyFileCase {
+    const char* name;
+    ViewBefore before;
+};
+
+class OpenAnEmptyFile : public OpenAndSave, public testing::WithParamInterface<EmptyFileCase> {};
+
+// The view's old lines must not become the master list: they would pass for the new file's
+// lines, and a Save would write them under its name.
+TEST_P(OpenAnEmptyFile, LeavesTheMasterListAndTheViewEmpty) {
+    const std::string oldFile = FileWith("old.txt", "old error\r\nold line\r\n");
+    switch (GetParam().before) {
+        case ViewBefore::TypedText:
+            Edit()->setText("error");
+            QTest::keyClicks(form->RichEdit1, "typed error");
+            break;
+        case ViewBefore::FileOpenedWithThePattern:
+            Edit()->setText("error");
+            Open(oldFile);
+            break;
+        case ViewBefore::FileThenThePattern:
+            Open(oldFile);
+            RunWith("error");
+            break;
+    }
+    ASSERT_FALSE(View().empty());
+
+    Open(FileWith("new.txt", ""));
+    Save(PathOf("saved.txt"));
+
+    EXPECT_EQ(Master(), Lines());
+    EXPECT_EQ(View(), Lines());
+    EXPECT_EQ(ReadFile(PathOf("saved.txt")), "");
+    EXPECT_EQ(Errors(), std::vector<std::string>());
+}
+
+INSTANTIATE_TEST_SUITE_P(Before, OpenAnEmptyFile,
+                         testing::Values(EmptyFileCase{"typed_text", ViewBefore::TypedText},
+                                         EmptyFileCase{"file_opened_with_the_pattern",
+                                                       ViewBefore::FileOpenedWithThePattern},
+                                         EmptyFileCase{"file_then_the_pattern",
+                                                       ViewBefore::FileThenThePattern}),
+                         CaseName<EmptyFileCase>);
+
+TEST_F(OpenAndSave, AFileBeyondTheViewsCapacityIsKeptWholeAndFilteredWhole) {
+    // 1,200 lines of 100 bytes: with their line breaks the first 642 fit in the view's 64 KiB.
+    // Only the last 200 hold "tail".
+    Lines lines;
+    std::string file;
+    for (int i = 0; i < 1200; ++i) {
+        std::string line = (i < 1000 ? "head " : "tail ") + std::to_string(i);
+        line.resize(100, '.');
+        lines.push_back(line);
+        file += line + "\r\n";
+    }
+
+    Open(FileWith("large.txt", file));
+
+    EXPECT_EQ(Master(), lines);
+    EXPECT_EQ(View(), Lines(lines.begin(), lines.begin() + 642));
+    EXPECT_EQ(Errors(), std::vector<std::string>{"RichEdit line insertion error."});
+
+    RunWith("tail");
+
+    EXPECT_EQ(View(), Lines(lines.begin() + 1000, lines.end()));
+    EXPECT_EQ(Errors().size(), 1u);
+}
+
+struct UnusableFileCase {
+    const char* name;
+    bool open;           // Open, else Save
+    const char* folder;  // a folder made in the test's folder first, or null
+    std::string chosen;  // the name chosen in the dialog (UTF-8), in the test's folder
+    std::string error;   // the message, up to the path
+};
+
+class FileThatCannotBeUsed : public OpenAndSave,
+                             public testing::WithParamInterface<UnusableFileCase> {};
+
+TEST_P(FileThatCannotBeUsed, IsReportedByTheNameChosenAndChangesNoMoreThanItShould) {
+    const UnusableFileCase& c = GetParam();
+    Open(FileWith("before.txt", "one\r\ntwo\r\n"));
+    if (c.folder) std::filesystem::create_directory(PathOf(c.folder));
+    const auto disk = Disk();
+    const std::string path = PathOf(c.chosen);
+
+    c.open ? Open(path) : Save(path);
+
+    // The bytes of the name, shown as the characters the user chose.
+    ASSERT_EQ(Errors(), std::vector<std::string>{c.error + path + "."});
+    EXPECT_EQ(DecodeBytes(Errors()[0]), QString::fromStdString(c.error) + folder.path() + "/" +
+                                            QString::fromUtf8(c.chosen) + ".");
+    // A failed Open has already emptied the master list, and runs no filter.
+    EXPECT_EQ(Master(), c.open ? Lines() : Lines({"one", "two"}));
+    EXPECT_EQ(View(), Lines({"one", "two"}));
+    EXPECT_EQ(Disk(), disk);
+    EXPECT_EQ(c.open ? form->OpenDialog1->FileName() : form->SaveDialog1->FileName(), path);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Names, FileThatCannotBeUsed,
+    testing::Values(
+        UnusableFileCase{"open_missing_file", true, nullptr, "missing.txt", "Cannot open file "},
+        UnusableFileCase{"open_a_folder", true, "a folder", "a folder", "Cannot open file "},
+        UnusableFileCase{"open_missing_file_with_a_non_ASCII_name", true, nullptr,
+                         "donn\xc3\xa9"
+                         "es \xe2\x82\xac \xe6\x97\xa5\xe6\x9c\xac.txt",
+                         "Cannot open file "},
+        UnusableFileCase{"save_onto_a_folder", false, "a folder", "a folder",
+                         "Cannot create file "},
+        UnusableFileCase{"save_into_a_missing_folder", false, nullptr, "missing/out.txt",
+                         "Cannot create file "},
+        UnusableFileCase{"save_into_a_missing_folder_with_a_non_ASCII_name", false, nullptr,
+                         "Gr\xc3\xbc\xc3\x9f"
+                         "e/\xc3\xa9t\xc3\xa9 \xe2\x9c\x93.txt",
+                         "Cannot create file "}),
+    CaseName<UnusableFileCase>);
+
+TEST_F(OpenAndSave, AfterAFailedOpenTheNextRunTakesTheViewOver) {
+    Open(FileWith("before.txt", "one\r\ntwo\r\n"));
+    Open(PathOf("missing.txt"));
+
+    RunWith("tw");
+
+    EXPECT_EQ(Master(), Lines({"one", "two"}));
+    EXPECT_EQ(View(), Lines({"two"}));
+}
+
+struct PermissionCase {
+    const char* name;
+    bool open;          // Open, else Save
+    mode_t mode;        // of the file chosen, which holds "kept\r\n"
+    std::string error;  // the message, up to the path
+};
+
+class FileWithoutPermission : public OpenAndSave,
+                              public testing::WithParamInterface<PermissionCase> {};
+
+// Permission bits stop nobody who runs as root: the child drops to "nobody" first.
+TEST_P(FileWithoutPermission, IsReportedAndKeptAsItWas) {
+    const PermissionCase& c = GetParam();
+    Open(FileWith("before.txt", "one\r\ntwo\r\n"));
+    const std::string path = FileWith("protected.txt", "kept\r\n");
+    chmod(path.c_str(), c.mode);
+    chmod(folder.path().toLocal8Bit().constData(), 0755);
+
+    const int exitCode = ExitCodeInChild([&] {
+        if (!DropPrivileges()) return kCannotDropPrivileges;
+        c.open ? Open(path) : Save(path);
+        if (Errors().empty()) return kNoError;
+        const bool stateKept = Master() == (c.open ? Lines() : Lines({"one", "two"})) &&
+                               View() == Lines({"one", "two"});
+        return Errors() == std::vector<std::string>{c.error + path + "."} && stateKept
+                   ? kExpectedError
+                   : kOtherError;
+    });
+
+    if (exitCode == kCannotDropPrivileges) GTEST_SKIP() << "cannot switch to an unprivileged user";
+    EXPECT_EQ(exitCode, kExpectedError);
+    EXPECT_EQ(ReadFile(path), "kept\r\n");
+}
+
+INSTANTIATE_TEST_SUITE_P(Files, FileWithoutPermission,
+                         testing::Values(PermissionCase{"open_without_read_permission", true, 0200,
+                                                        "Cannot open file "},
+                                         PermissionCase{"save_onto_a_read_only_file", false, 0444,
+                                                        "Cannot create file "}),
+                         CaseName<PermissionCase>);
+
+struct NotConfirmedCase {
+    const char* name;
+    bool open;  // Open, else Save
+    std::optional<std::string> answer;
+};
+
+class DialogNotConfirmed : public OpenAndSave,
+                           public testing::WithParamInterface<NotConfirmedCase> {};
+
+TEST_P(DialogNotConfirmed, ChangesNothing) {
+    const NotConfirmedCase& c = GetParam();
+    const std::string opened = FileWith("opened.txt", "one\r\ntwo\r\n");
+    const std::string saved = PathOf("saved.txt");
+    Open(opened);
+    Save(saved);
+    form->RichEdit1->Lines().Add(Text("three"));  // an edit since the Save
+
+    Click(c.open ? form->Button1 : form->Button2, c.answer);
+
+    EXPECT_EQ(dialogs.requests.size(), 3u);
+    EXPECT_EQ(Master(), Lines({"one", "two"}));
+    EXPECT_EQ(View(), Lines({"one", "two", "three"}));
+    EXPECT_EQ(ReadFile(saved), "one\r\ntwo\r\n");
+    EXPECT_EQ(form->OpenDialog1->FileName(), opened);
+    EXPECT_EQ(form->SaveDialog1->FileName(), saved);
+    EXPECT_EQ(Errors(), std::vector<std::string>());
+}
+
+// A dialog that fails answers like a cancel, or with an empty name.
+INSTANTIATE_TEST_SUITE_P(Dialogs, DialogNotConfirmed,
+                         testing::Values(NotConfirmedCase{"open_cancelled", true, std::nullopt},
+                                         NotConfirmedCase{"open_without_a_name", true, ""},
+                                         NotConfirmedCase{"save_cancelled", false, std::nullopt},
+                                         NotConfirmedCase{"save_without_a_name", false, ""}),
+                         CaseName<NotConfirmedCase>);
+
+TEST_F(OpenAndSave, SaveWritesWhatTheViewShowsEachLineFollowedByCrLf) {
+    Open(FileWith("in.txt", "error one\r\nfine\r\n\r\nerror two\nlast error"));
+    RunWith("error");
+    Edit()->setText("fine");  // typed, but not run: Save does not look at the pattern
+
+    Save(PathOf("out.txt"));
+
+    EXPECT_EQ(ReadFile(PathOf("out.txt")), "error one\r\nerror two\r\nlast error\r\n");
+    EXPECT_EQ(Master(), Lines({"error one", "fine", "", "error two", "last error"}));
+
+    // The saved file, opened with an empty pattern box, shows the same lines.
+    Edit()->clear();
+    Open(PathOf("out.txt"));
+    EXPECT_EQ(View(), Lines({"error one", "error two", "last error"}));
+    EXPECT_EQ(Errors(), std::vector<std::string>());
+}
+
+// Every byte from 0x80 up, 32 to a line.
+std::string EveryHighByte() {
+    std::string lines;
+    for (int byte = 0x80; byte <= 0xFF; ++byte) {
+        lines += static_cast<char>(byte);
+        if (byte % 32 == 31) lines += "\r\n";
+    }
+    return lines;
+}
+
+struct RoundTripCase {
+    const char* name;
+    std::string file;
+    std::string saved;
+};
+
+class OpenedAndSavedAgain : public OpenAndSave,
+                            public testing::WithParamInterface<RoundTripCase> {};
+
+TEST_P(OpenedAndSavedAgain, GivesTheFilesBytesWithCrLfLineEnds) {
+    Open(FileWith("in.txt", GetParam().file));
+    Save(PathOf("out.txt"));
+
+    EXPECT_EQ(Errors(), std::vector<std::string>());
+    EXPECT_EQ(ReadFile(PathOf("out.txt")), GetParam().saved);
+}
+
+const std::string kInvalidUtf8 =
+    "lone \x80 continuation\r\n"
+    "\xc3\x28 bad second byte\r\n"
+    "\xe2\x82 cut short\r\n"
+    "cut short at the end \xe2\x82\r\n"
+    "\xed\xa0\x80 surrogate\r\n"
+    "\xc0\xaf overlong\r\n"
+    "\xf4\x90\x80\x80 beyond U+10FFFF\r\n"
+    "\xf8\x88\x80\x80\x80 five bytes\r\n"
+    "\xfe\xff\r\n";
+
+// Characters that a text document would change, split or drop, and control bytes.
+const std::string kDelicateCharacters =
+    "\xef\xbb\xbf"
+    "after a byte order mark\r\n"
+    "no\xc2\xa0"
+    "break\r\n"
+    "line\xe2\x80\xa8separator\r\n"
+    "para\xe2\x80\xa9graph\r\n"
+    "\xef\xb7\x90\xef\xb7\x91 noncharacters\r\n"
+    "tab\t, form feed\x0c, escape\x1b, delete\x7f, bell\x07\r\n"
+    "trailing blanks   \r\n";
+
+INSTANTIATE_TEST_SUITE_P(
+    Files, OpenedAndSavedAgain,
+    testing::Values(RoundTripCase{"every_byte_from_0x80", EveryHighByte(), EveryHighByte()},
+                    RoundTripCase{"invalid_UTF_8", kInvalidUtf8, kInvalidUtf8},
+                    RoundTripCase{"delicate_characters", kDelicateCharacters, kDelicateCharacters},
+                    RoundTripCase{"valid_UTF_8", "caf\xc3\xa9 \xe2\x82\xac \xf0\x9f\x98\x80\r\n",
+                                  "caf\xc3\xa9 \xe2\x82\xac \xf0\x9f\x98\x80\r\n"},
+                    RoundTripCase{"empty_lines", "\r\n\r\nbetween\r\n\r\n",
+                                  "\r\n\r\nbetween\r\n\r\n"},
+                    RoundTripCase{"empty_file", "", ""},
+                    RoundTripCase{"LF_line_ends", "a\nb\n", "a\r\nb\r\n"},
+                    RoundTripCase{"CR_line_ends", "a\rb\r", "a\r\nb\r\n"},
+                    RoundTripCase{"last_line_without_a_break", "a\r\nb", "a\r\nb\r\n"},
+                    RoundTripCase{"NUL_bytes", "\0a\r\nb\0c\r\n"s, "\0a\r\nb\0c\r\n"s}),
+    CaseName<RoundTripCase>);
+
+TEST_F(OpenAndSave, EachDialogStartsAtTheNameLastConfirmedInIt) {
+    const std::string first = FileWith("f\xc3\xbcrst \xe2\x82\xac.txt", "1\r\n");
+    const std::string second = FileWith("second.txt", "2\r\n");
+    const std::string savedOnce = PathOf("saved once");
+    const std::string savedTwice = PathOf("saved twice.txt");
+    struct Step {
+        TButton* button;
+        std::optional<std::string> answer;
+        std::string startName;
+    };
+    const std::vector<Step> steps = {
+        {form->Button1, first, ""},
+        {form->Button2, savedOnce, ""},  // not the file just opened
+        {form->Button1, second, first},
+        {form->Button1, std::nullopt, second},
+        {form->Button1, std::nullopt, second},  // a cancel changes nothing
+        {form->Button2, savedTwice, savedOnce},
+        {form->Button1, std::nullopt, second},  // not the file just saved
+    };
+
+    for (size_t i = 0; i < steps.size(); ++i) {
+        Click(steps[i].button, steps[i].answer);
+        ASSERT_EQ(dialogs.requests.size(), i + 1);
+        const FileDialogRequest& request = dialogs.requests[i];
+        EXPECT_EQ(request.kind, steps[i].button == form->Button1 ? FileDialogRequest::Kind::Open
+                                                                 : FileDialogRequest::Kind::Save)
+            << i;
+        EXPECT_EQ(request.startName,
+                  QFile::decodeName(QByteArray::fromStdString(steps[i].startName)))
+            << i;
+    }
+    EXPECT_EQ(form->OpenDialog1->FileName(), second);
+    EXPECT_EQ(form->SaveDialog1->FileName(), savedTwice);
+    EXPECT_EQ(ReadFile(savedOnce), "1\r\n");
+    EXPECT_EQ(ReadFile(savedTwice), "2\r\n");
 }
 
 }  // namespace

@@ -1,8 +1,11 @@
 #!/usr/bin/env bash
 # The real program under a real X server (Xvfb) with a small window manager (openbox), driven
-# with xdotool as a user would: type a line into the text view, a pattern that does not
-# compile into the pattern box, release Enter, dismiss the error box with Enter, close the
-# window with Alt+F4. Passes when exactly one error box came up and the program exited with
+# with xdotool as a user would. First the road of a typical request: open a file through the
+# file dialog, type a pattern, release Enter, save what is shown through the save dialog; the
+# saved bytes must be the matching lines, each followed by CR LF. Then: type a line into the
+# text view, a pattern that does not compile into the pattern box, release Enter, dismiss the
+# error box with Enter, close the window with Alt+F4. Passes when the saved file is right, each
+# dialog sat where it belongs, exactly one error box came up and the program exited with
 # status 0.
 #
 # Usage: tests/e2e/app.sh path/to/regex-filter
@@ -54,8 +57,9 @@ window_count_is() { [ "$(visible_windows | wc -l)" -eq "$1" ]; }
 active_window_is() { [ "$(xdotool getactivewindow 2>/dev/null)" = "$1" ]; }
 program_ended() { ! kill -0 "$app" 2>/dev/null; }
 
-# Xvfb picks a free display itself and writes its number once it accepts clients.
-Xvfb -displayfd 3 -screen 0 1024x768x24 -nolisten tcp 3>"$work/display" 2>"$work/xvfb.log" &
+# Xvfb picks a free display itself and writes its number once it accepts clients; 96 pixels
+# per inch, the resolution the window's layout is given for.
+Xvfb -displayfd 3 -screen 0 1024x768x24 -dpi 96 -nolisten tcp 3>"$work/display" 2>"$work/xvfb.log" &
 background+=($!)
 wait_for 20 "Xvfb" test -s "$work/display"
 export DISPLAY=":$(head -n1 "$work/display")"
@@ -76,6 +80,80 @@ xdotool windowactivate --sync "$main"
 wait_for 10 "the main window to be active" active_window_is "$main"
 sleep 0.5  # Qt gives the pattern box the focus once the window is active
 
+# --- Open, filter, save -------------------------------------------------------------------------
+
+# CR LF lines with bytes from 0x80 up (invalid UTF-8 among them), which must come back unchanged.
+input="$work/input.txt"
+saved="$work/saved.txt"
+printf '%s\r\n' $'first error \xe9\xe8\xff' $'all fine \x80' '' $'caf\xc3\xa9 error \xc3\x28' \
+    'no problem' 'last error' >"$input"
+printf '%s\r\n' $'first error \xe9\xe8\xff' $'caf\xc3\xa9 error \xc3\x28' 'last error' \
+    >"$work/expected.txt"
+
+# Qt's own file dialogs, titled "Open" and "Save As" (the window system may add the program's
+# name after a dash).
+dialog_windows() { xdotool search --onlyvisible --name "^$1( |\$)" 2>/dev/null || true; }
+dialog_is_up() { [ -n "$(dialog_windows "$1")" ]; }
+dialog_is_gone() { [ -z "$(dialog_windows "$1")" ]; }
+frame_known() { xprop -id "$1" _NET_FRAME_EXTENTS 2>/dev/null | grep -q =; }
+
+# check_placement WINDOW TITLE: the outer rectangle, frame included, sits centred across the
+# screen with a third of the free height above it. Needs xprop for the frame's size.
+check_placement() {
+    if ! command -v xprop >/dev/null; then
+        echo "note: no xprop, so the placement of the $2 dialog is not checked"
+        return 0
+    fi
+    wait_for 10 "the $2 dialog's frame" frame_known "$1"
+    local WINDOW X Y WIDTH HEIGHT SCREEN left right top bottom screen_width screen_height
+    eval "$(xdotool getwindowgeometry --shell "$1")"
+    IFS=', ' read -r left right top bottom < <(xprop -id "$1" _NET_FRAME_EXTENTS | sed 's/.*= //')
+    read -r screen_width screen_height < <(xdotool getdisplaygeometry)
+    local width=$((WIDTH + left + right)) height=$((HEIGHT + top + bottom))
+    local want="$(((screen_width - width) / 2)),$(((screen_height - height) / 3))"
+    local got="$((X - left)),$((Y - top))"
+    [ "$got" = "$want" ] || fail "the $2 dialog's frame is at $got, not at $want"
+}
+
+# choose_file TITLE PATH: in the file dialog titled TITLE, types PATH into the name box and
+# confirms it with Return; returns once the dialog has closed and the main window is active.
+choose_file() {
+    wait_for 20 "the $1 dialog" dialog_is_up "$1"
+    local dialog
+    dialog=$(dialog_windows "$1")
+    wait_for 10 "the $1 dialog to be active" active_window_is "$dialog"
+    check_placement "$dialog" "$1"
+    sleep 0.3  # Qt puts the focus into the name box once the dialog is active
+    xdotool type --delay 20 "$2"
+    xdotool key Return
+    wait_for 10 "the $1 dialog to close" dialog_is_gone "$1"
+    wait_for 10 "the main window to be active again" active_window_is "$main"
+}
+
+# From the pattern box over the text view to "Open..."; Space clicks it.
+xdotool key Tab Tab space
+choose_file "Open" "$input"
+# The focus is back on "Open...": over the text view to the pattern box.
+xdotool key shift+Tab shift+Tab
+xdotool type --delay 30 "error"
+xdotool key Return
+# From the pattern box over the text view and "Open..." to "Save...".
+xdotool key Tab Tab Tab space
+choose_file "Save As" "$saved"
+# The file is written once the dialog has closed.
+deadline=$((SECONDS + 10))
+until cmp -s "$work/expected.txt" "$saved"; do
+    if [ "$SECONDS" -ge "$deadline" ]; then
+        { echo "expected:"; od -c "$work/expected.txt"; echo "saved:"; od -c "$saved"; } >&2 || true
+        fail "the saved file is not the matching lines, each followed by CR LF"
+    fi
+    sleep 0.1
+done
+
+# --- A pattern that does not compile ------------------------------------------------------------
+
+# The focus is back on "Save...": on to the pattern box, whose text is then selected.
+xdotool key Tab
 # A line in the text view, so that the pattern is tried on something.
 xdotool key Tab
 xdotool type --delay 30 "abc"
@@ -102,4 +180,5 @@ wait_for 20 "the program to end" program_ended
 status=0
 wait "$app" || status=$?
 [ "$status" -eq 0 ] || fail "exit status $status"
-echo "PASS: one error box, dismissed with Enter; closed with Alt+F4; exit status 0"
+echo "PASS: opened, filtered and saved through the real dialogs; one error box, dismissed with" \
+    "Enter; closed with Alt+F4; exit status 0"
