@@ -5,6 +5,9 @@
 #include <QFile>
 #include <QFileDialog>
 #include <QScreen>
+#include <QSettings>
+
+#include "Platform.h"
 
 namespace {
 
@@ -51,6 +54,15 @@ FileDialogRunner& Runner() {
 }
 
 }  // namespace
+
+void KeepNoSettings() {
+    const QString nowhere = QString::fromStdString(platform::NowhereFolder());
+    for (QSettings::Format format : {QSettings::NativeFormat, QSettings::IniFormat}) {
+        for (QSettings::Scope scope : {QSettings::UserScope, QSettings::SystemScope}) {
+            QSettings::setPath(format, scope, nowhere);
+        }
+    }
+}
 
 void SetFileDialogRunner(FileDialogRunner runner) {
     Runner() = runner ? std::move(runner) : RunRealDialog;

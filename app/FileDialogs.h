@@ -20,6 +20,10 @@ struct FileDialogRequest {
     QString startName;
 };
 
+// Qt's file dialog keeps a history of folders in the user's settings and starts from it next
+// time; the program keeps no settings, so Qt's are sent where nothing can be written or read.
+void KeepNoSettings();
+
 // Shows a file dialog and returns the chosen path, or nothing when the user cancelled or the
 // dialog failed. Tests replace it to answer without a modal window.
 using FileDialogRunner = std::function<std::optional<QString>(const FileDialogRequest&)>;

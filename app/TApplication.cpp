@@ -3,6 +3,8 @@
 #include <QGuiApplication>
 #include <QIcon>
 
+#include "FileDialogs.h"
+
 namespace {
 
 // What Qt sees as the command line: the program's name alone.
@@ -16,6 +18,7 @@ TApplication::TApplication() : QApplication(argumentCount, argumentValues), TCom
     setWindowIcon(QIcon(":/icons/regex-filter-32.png"));
     // Lets the desktop match the window with the installed entry and its icon.
     setDesktopFileName("org.regexfilter.RegexFilter");
+    KeepNoSettings();
 }
 
 QString TApplication::Title() {

@@ -87,6 +87,10 @@ std::string LastErrorText() {
     return std::strerror(errno);
 }
 
+std::string NowhereFolder() {
+    return "/dev/null/nowhere";
+}
+
 void UseUserLocale() {
     std::setlocale(LC_CTYPE, "");
 }

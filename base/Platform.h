@@ -69,6 +69,9 @@ std::string LocaleCodeset();
 using ByteCharacters = std::array<int32_t, 256>;
 std::optional<ByteCharacters> SingleByteCharacters(std::string_view codeset);
 
+// A folder that can never exist, for settings that must not be kept anywhere.
+std::string NowhereFolder();
+
 // A block of `size` bytes for a text, large or small.
 std::shared_ptr<char[]> AllocateBytes(int64_t size);
 

@@ -2,6 +2,7 @@
 
 #include <QApplication>
 #include <QDialog>
+#include <QDir>
 #include <QFile>
 #include <QFileDialog>
 #include <QFileInfo>
@@ -21,13 +22,10 @@ void PrintTo(const QPoint& point, std::ostream* os) {
 
 namespace {
 
-// A folder for the test's files. Qt's dialog keeps its history in the user's settings; a test
-// keeps it in its own folder.
+// A folder for the test's files, and the program's rule that Qt keeps no settings.
 class FileDialogTest : public testing::Test {
   protected:
-    FileDialogTest() {
-        QSettings::setPath(QSettings::NativeFormat, QSettings::UserScope, folder.path());
-    }
+    FileDialogTest() { KeepNoSettings(); }
 
     QTemporaryDir folder;
 };
@@ -153,6 +151,26 @@ TEST_F(RealDialog, ConfirmedNameBecomesTheFileNameAndTheDialogSitsWhereItBelongs
 
     EXPECT_EQ(dialog.FileName(), QFile::encodeName(chosen).toStdString());
     EXPECT_EQ(frame.topLeft(), DialogPosition(frame.size(), screen));
+}
+
+// The program touches no file but the ones the user opens and saves: the dialog's history of
+// folders goes nowhere, and the next dialog does not start from it.
+TEST_F(RealDialog, KeepsNoHistoryInTheUsersSettings) {
+    QTemporaryDir config;
+    const QByteArray oldConfig = qgetenv("XDG_CONFIG_HOME");
+    qputenv("XDG_CONFIG_HOME", config.path().toLocal8Bit());
+    const QString chosen = folder.filePath("chosen.txt");
+    QFile(chosen).open(QIODevice::WriteOnly);
+    TOpenDialog dialog(nullptr);
+    ASSERT_TRUE(Execute(dialog, [&](QFileDialog& shown) {
+        shown.selectFile(chosen);
+        static_cast<QDialog&>(shown).accept();
+    }));
+
+    EXPECT_TRUE(
+        QDir(config.path()).isEmpty(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden));
+    EXPECT_TRUE(QSettings(QSettings::UserScope, "QtProject").allKeys().isEmpty());
+    qputenv("XDG_CONFIG_HOME", oldConfig);
 }
 
 TEST_F(RealDialog, CancelledLeavesTheFileNameAsItWas) {
