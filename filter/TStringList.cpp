@@ -65,7 +65,8 @@ void TStringList::LoadFromStream(TStream& stream) {
         if (filled == got && filled < size && !lines.empty()) {
             // Room for the lines the first chunk predicts, with a margin; pages that stay
             // unused take no memory.
-            lines.reserve(static_cast<size_t>(lines.size() * (size / filled) * 5 / 4));
+            const auto predicted = static_cast<size_t>(lines.size() * (size / filled) * 5 / 4);
+            lines.reserve(std::min(predicted, kMaxLines));
         }
     }
     const char* const end = start + filled;
