@@ -1,6 +1,5 @@
 #include "FileDialogs.h"
 
-#include <QApplication>
 #include <QEvent>
 #include <QFile>
 #include <QFileDialog>
@@ -11,38 +10,52 @@
 
 namespace {
 
-// Moves the dialog, keeping its size, onto the screen of the main window.
-class PlaceOnMainScreen : public QObject {
+// Moves the dialog, keeping its size, onto the screen of the window it belongs to.
+class PlaceOnOwnersScreen : public QObject {
   public:
-    explicit PlaceOnMainScreen(QWidget* anchor) : anchor_(anchor) {}
+    explicit PlaceOnOwnersScreen(QWidget* owner) : owner_(owner) {}
 
   protected:
     bool eventFilter(QObject* watched, QEvent* event) override {
+        auto* dialog = static_cast<QWidget*>(watched);
         if (event->type() == QEvent::Show) {
-            auto* dialog = static_cast<QWidget*>(watched);
-            const QScreen* screen = anchor_ ? anchor_->screen() : dialog->screen();
-            dialog->move(DialogPosition(OuterSize(*dialog), screen->geometry()));
+            Place(*dialog, EstimatedOuterSize(*dialog));
+        } else if (!framed_ && dialog->isVisible() &&
+                   dialog->frameGeometry().size() != dialog->size()) {
+            // The window manager has framed the dialog: place it again when the frame it really
+            // has differs from the one estimated.
+            framed_ = true;
+            if (dialog->frameGeometry().size() != placedSize_) {
+                Place(*dialog, dialog->frameGeometry().size());
+            }
         }
         return false;
     }
 
   private:
-    // The window system tells a window's frame only once the window is up, after it has been
-    // placed; until then the main window's frame, from the same window manager, stands in.
-    QSize OuterSize(const QWidget& dialog) const {
-        const QSize outer = dialog.frameGeometry().size();
-        if (outer != dialog.size() || !anchor_) return outer;
-        return outer + (anchor_->frameGeometry().size() - anchor_->size());
+    void Place(QWidget& dialog, QSize outerSize) {
+        const QScreen* screen = owner_ ? owner_->screen() : dialog.screen();
+        dialog.move(DialogPosition(outerSize, screen->geometry()));
+        placedSize_ = outerSize;
     }
 
-    QWidget* anchor_;
+    // The window system tells a window's frame only once the window is up, after it has been
+    // placed; until then the owner's frame, from the same window manager, stands in.
+    QSize EstimatedOuterSize(const QWidget& dialog) const {
+        const QSize outer = dialog.frameGeometry().size();
+        if (outer != dialog.size() || !owner_) return outer;
+        return outer + (owner_->frameGeometry().size() - owner_->size());
+    }
+
+    QWidget* owner_;
+    QSize placedSize_;
+    bool framed_ = false;
 };
 
 std::optional<QString> RunRealDialog(const FileDialogRequest& request) {
-    QWidget* mainWindow = QApplication::activeWindow();
-    QFileDialog dialog(mainWindow);
+    QFileDialog dialog(request.owner);
     ConfigureFileDialog(dialog, request);
-    PlaceOnMainScreen placement(mainWindow);
+    PlaceOnOwnersScreen placement(request.owner);
     dialog.installEventFilter(&placement);
     if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty()) return {};
     return dialog.selectedFiles().constFirst();
@@ -90,7 +103,8 @@ QPoint DialogPosition(QSize dialogSize, const QRect& screenArea) {
 
 bool TFileDialog::Execute() {
     std::optional<QString> chosen =
-        Runner()({kind_, QFile::decodeName(QByteArray::fromStdString(fileName_))});
+        Runner()({kind_, QFile::decodeName(QByteArray::fromStdString(fileName_)),
+                  dynamic_cast<QWidget*>(Owner())});
     if (!chosen || chosen->isEmpty()) return false;
     fileName_ = QFile::encodeName(*chosen).toStdString();
     return true;

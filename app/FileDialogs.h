@@ -13,11 +13,13 @@
 class QFileDialog;
 class QWidget;
 
-// What a file dialog is asked: which kind, and the name it starts at.
+// What a file dialog is asked: which kind, the name it starts at, and the window it belongs to
+// (shown over it and placed on its screen; none for a dialog of its own).
 struct FileDialogRequest {
     enum class Kind { Open, Save };
     Kind kind;
     QString startName;
+    QWidget* owner = nullptr;
 };
 
 // Qt's file dialog keeps a history of folders in the user's settings and starts from it next
