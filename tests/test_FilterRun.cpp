@@ -103,6 +103,22 @@ TEST_F(FilterRun, FaultyPatternWithNothingToSearchReportsNothing) {
     EXPECT_EQ(view_.Count(), 0);
 }
 
+// Opening another file must not keep the old one in memory through the matcher's last line.
+TEST_F(FilterRun, KeepsNoLineAliveOnceTheMasterListIsCleared) {
+    for (const char* pattern : {"error", "ab(c"}) {
+        auto bytes = std::make_shared<const std::string>("error one\nerror two\n");
+        const std::weak_ptr<const std::string> watch = bytes;
+        allLines_.SetText(Text(std::move(bytes), *watch.lock()));
+        try {
+            Run(pattern);
+        } catch (const Exception&) {
+        }
+        view_.Clear();
+        allLines_.Clear();
+        EXPECT_TRUE(watch.expired()) << pattern;
+    }
+}
+
 TEST_F(FilterRun, FindsMatchesAfterANulByte) {
     allLines_.SetText(Text(std::string("head\0tail\nother\n", 16)));
     EXPECT_EQ(Run("tail"), std::vector<std::string>{std::string("head\0tail", 9)});
