@@ -69,9 +69,7 @@ void TStringList::LoadFromStream(TStream& stream) {
             lines.reserve(std::min(predicted, kMaxLines));
         }
     }
-    const char* const end = start + filled;
-    unended = CutEndedLines(unended, end, true, addLine);
-    if (unended != end) addLine(std::string_view(unended, static_cast<size_t>(end - unended)));
+    SplitLines(std::string_view(unended, static_cast<size_t>(start + filled - unended)), addLine);
     Replace(std::move(lines), bytes);
 }
 

@@ -31,8 +31,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         filled = std::min(filled + piece, text.size());
         unended = CutEndedLines(unended, text.data() + filled, false, add);
     }
-    unended = CutEndedLines(unended, end, true, add);
-    if (unended != end) add(std::string_view(unended, static_cast<size_t>(end - unended)));
+    SplitLines(std::string_view(unended, static_cast<size_t>(end - unended)), add);
     Check(pieces == whole);
 
     TStringList list;
