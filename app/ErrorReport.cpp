@@ -6,7 +6,6 @@
 
 #include "ByteCodec.h"
 #include "Exceptions.h"
-#include "TApplication.h"
 
 namespace {
 
@@ -55,8 +54,10 @@ std::string WithFullStop(std::string message) {
 
 void ShowException(std::exception_ptr failure) noexcept {
     try {
-        ErrorBoxPresenter({TApplication::Title().left(255), WithFullStop(MessageOf(failure)),
-                           QMessageBox::Critical, QMessageBox::Ok});
+        // The application's title, as the application object holds it.
+        ErrorBoxPresenter({QGuiApplication::applicationDisplayName().left(255),
+                           WithFullStop(MessageOf(failure)), QMessageBox::Critical,
+                           QMessageBox::Ok});
     } catch (...) {
         // The box itself could not be shown (no memory left for it): there is nowhere else
         // to report that, and the program must go on.

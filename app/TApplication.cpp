@@ -3,6 +3,7 @@
 #include <QGuiApplication>
 #include <QIcon>
 
+#include "Controls.h"
 #include "FileDialogs.h"
 
 namespace {
@@ -19,10 +20,6 @@ TApplication::TApplication() : QApplication(argumentCount, argumentValues), TCom
     // Lets the desktop match the window with the installed entry and its icon.
     setDesktopFileName("org.regexfilter.RegexFilter");
     KeepNoSettings();
-}
-
-QString TApplication::Title() {
-    return QGuiApplication::applicationDisplayName();
 }
 
 void TApplication::SetTitle(const QString& title) {

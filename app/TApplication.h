@@ -2,11 +2,11 @@
 
 #include <QApplication>
 #include <QString>
-#include <new>
 #include <string>
 
-#include "Controls.h"
 #include "TComponent.h"
+
+class TForm;
 
 // The program's one application object. It owns the main window, which it deletes after the
 // event loop has ended and before Qt shuts down.
@@ -16,14 +16,12 @@ class TApplication : public QApplication, public TComponent {
     TApplication();
     std::string ClassName() const override { return "TApplication"; }
 
-    // The caption of every error box and the name under which the program is listed.
-    static QString Title();
+    // The title: the caption of every error box and the name under which the program is listed.
     static void SetTitle(const QString& title);
 
-    // Builds a form owned by the application into `reference`. The reference already points
-    // at the form's storage while the form is being built, so code run by its construction
-    // can reach it; it is null again when the construction fails. The first form created
-    // becomes the main window: the one Run shows and whose closing ends the program.
+    // Builds a form owned by the application into `reference`, which is null when the
+    // construction fails. The first form created becomes the main window: the one Run shows and
+    // whose closing ends the program.
     template <class Form>
     void CreateForm(Form*& reference);
 
@@ -36,14 +34,7 @@ class TApplication : public QApplication, public TComponent {
 
 template <class Form>
 void TApplication::CreateForm(Form*& reference) {
-    void* storage = ::operator new(sizeof(Form));
-    reference = static_cast<Form*>(storage);
-    try {
-        new (storage) Form(this);
-    } catch (...) {
-        reference = nullptr;
-        ::operator delete(storage);
-        throw;
-    }
+    reference = nullptr;  // and so it stays when the construction raises
+    reference = new Form(this);
     if (!mainForm_) mainForm_ = reference;
 }

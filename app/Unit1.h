@@ -62,5 +62,5 @@ class TForm1 : public TForm {
     bool enterPressedInEdit1_ = false;
 };
 
-// The main window; set while it is being built, null when building it failed.
+// The main window once it is built; null before, and when building it failed.
 extern TForm1* Form1;
