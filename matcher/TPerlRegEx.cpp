@@ -84,8 +84,6 @@ void TPerlRegEx::SetRegEx(const Text& regEx) {
 
 void TPerlRegEx::SetSubject(const Text& subject) {
     subject_ = subject;
-    start_ = 1;
-    stop_ = subject.Length();
 }
 
 void TPerlRegEx::Compile() {
@@ -123,14 +121,14 @@ void TPerlRegEx::Compile() {
 
 bool TPerlRegEx::Match() {
     if (!compiled_) Compile();
-    if (start_ > stop_) return false;
+    if (subject_.IsEmpty()) return false;
 
     // An empty match never counts: the search goes on for a non-empty one.
     const uint32_t matchOptions = PCRE2_NOTEMPTY;
 
     const auto subject = reinterpret_cast<PCRE2_SPTR>(subject_.Data());
-    const auto length = static_cast<PCRE2_SIZE>(stop_);
-    const auto startOffset = static_cast<PCRE2_SIZE>(start_ - 1);
+    const auto length = static_cast<PCRE2_SIZE>(subject_.Length());
+    constexpr PCRE2_SIZE startOffset = 0;
     // The JIT's own entry skips the argument checks of pcre2_match, a large part of the cost of
     // a search on a short line.
     int result = jitCompiled_ ? pcre2_jit_match(code_.get(), subject, length, startOffset,

@@ -63,8 +63,6 @@ class TPerlRegEx : public TComponent {
     bool compiled_ = false;
     Text regEx_;
     Text subject_;
-    int start_ = 0;     // 1-based first byte of the subject; greater than stop_ when empty
-    int64_t stop_ = 0;  // subject length in bytes
     std::unique_ptr<pcre2_real_match_data_8, MatchDataFree> matchData_;
     std::unique_ptr<pcre2_real_code_8, CodeFree> code_;
     std::unique_ptr<const uint8_t, TablesFree> tables_;
