@@ -6,8 +6,6 @@
 #include <QScreen>
 #include <QSettings>
 
-#include "Platform.h"
-
 namespace {
 
 // Moves the dialog, keeping its size, onto the screen of the window it belongs to.
@@ -69,7 +67,8 @@ FileDialogRunner& Runner() {
 }  // namespace
 
 void KeepNoSettings() {
-    const QString nowhere = QString::fromStdString(platform::NowhereFolder());
+    // A folder that can never exist: nothing can be written there, nor read back.
+    const QString nowhere = QStringLiteral("/dev/null/nowhere");
     for (QSettings::Format format : {QSettings::NativeFormat, QSettings::IniFormat}) {
         for (QSettings::Scope scope : {QSettings::UserScope, QSettings::SystemScope}) {
             QSettings::setPath(format, scope, nowhere);

@@ -1,14 +1,14 @@
 #include <exception>
 
 #include "ErrorReport.h"
-#include "Platform.h"
+#include "Locale.h"
 #include "TApplication.h"
 #include "Unit1.h"
 
 // The exit status is 0 in every case, also when the window could not be built.
 int main() {
     // Character classes of patterns and the text's character set follow the user's locale.
-    platform::UseUserLocale();
+    userlocale::Use();
     TApplication application;
     try {
         application.SetTitle("Regular Expressions");

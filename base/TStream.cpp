@@ -6,7 +6,7 @@
 #include "Exceptions.h"
 
 TFileStream::TFileStream(const std::string& fileName)
-    : fileName_(fileName), file_(platform::OpenForReading(fileName)) {
+    : fileName_(fileName), file_(files::OpenForReading(fileName)) {
     if (!file_.IsOpen()) throw EFOpenError(FormatMessage("Cannot open file %s", fileName));
 }
 
@@ -17,7 +17,7 @@ int64_t TFileStream::Remaining() const {
 int64_t TFileStream::Read(char* buffer, int64_t count) {
     int64_t got = file_.Read(buffer, count);
     if (got < 0) {
-        throw EStreamError("Cannot read file " + fileName_ + ": " + platform::LastErrorText());
+        throw EStreamError("Cannot read file " + fileName_ + ": " + files::LastErrorText());
     }
     return got;
 }

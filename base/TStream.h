@@ -3,7 +3,7 @@
 #include <cstdint>
 #include <string>
 
-#include "Platform.h"
+#include "Files.h"
 #include "Text.h"
 
 // A source of bytes that knows its size and where it stands.
@@ -26,7 +26,7 @@ class TFileStream : public TStream {
 
   private:
     std::string fileName_;
-    platform::File file_;
+    files::File file_;
 };
 
 // The bytes of a text, read from the start.

@@ -5,7 +5,7 @@
 #include <cstdio>
 
 #include "FileDialogs.h"
-#include "Platform.h"
+#include "Locale.h"
 #include "Unit1.h"
 
 int main(int argc, char** argv) {
@@ -14,7 +14,7 @@ int main(int argc, char** argv) {
         return 2;
     }
     qputenv("QT_QPA_PLATFORM", "offscreen");
-    platform::UseUserLocale();
+    userlocale::Use();
     int qtArgc = 1;
     QApplication application(qtArgc, argv);
     TForm1 form(nullptr);

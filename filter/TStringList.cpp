@@ -5,7 +5,7 @@
 
 #include "Exceptions.h"
 #include "LineBreaks.h"
-#include "Platform.h"
+#include "Memory.h"
 
 namespace {
 constexpr size_t kMaxLines = std::numeric_limits<int32_t>::max();
@@ -18,10 +18,7 @@ void CheckRoomFor(size_t lines) {
 }
 }  // namespace
 
-Text TStringList::Strings(int32_t index) const {
-    if (index < 0 || index >= Count()) {
-        throw EStringListError(FormatMessage("List index out of bounds (%d)", index));
-    }
+Text TStringList::Get(int32_t index) const {
     return Text(owners_, lines_[static_cast<size_t>(index)]);
 }
 
@@ -45,10 +42,15 @@ void TStringList::SetText(const Text& text) {
     Replace(std::move(lines), text.Owner());
 }
 
+void TStringList::LoadFromFile(const std::string& fileName) {
+    TFileStream stream(fileName);
+    LoadFromStream(stream);
+}
+
 void TStringList::LoadFromStream(TStream& stream) {
     UpdateBatch batch(*this);
     const int64_t size = stream.Remaining();
-    std::shared_ptr<char[]> bytes = platform::AllocateBytes(size);
+    std::shared_ptr<char[]> bytes = memory::AllocateBytes(size);
     const char* const start = bytes.get();
     Lines lines;
     auto addLine = [&](std::string_view line) { lines.push_back(line); };

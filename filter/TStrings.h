@@ -1,14 +1,14 @@
 #pragma once
 
 #include <cstdint>
-#include <string>
 
-#include "TStream.h"
 #include "Text.h"
 
-// An ordered list of lines. Implementations supply Count, Strings, Add, Clear and their
-// reaction to an update batch; the rules for cutting a text into lines and joining lines into
-// a text are defined here, once, for every kind of list.
+// An ordered list of lines: the master list and the text view's lines are two kinds of it.
+// Each kind supplies the primitives (Count, Get, Add, Clear and its reaction to an update
+// batch); what every kind shares is defined here, once: reading a line with its index check,
+// joining the lines into one text, Assign and update batches. The rule that cuts a text into
+// lines is in LineBreaks.h; only the in-memory list, TStringList, reads texts and files.
 class TStrings {
   public:
     virtual ~TStrings() = default;
@@ -16,23 +16,15 @@ class TStrings {
     virtual int32_t Count() const = 0;
     // The line at `index`; raises EStringListError "List index out of bounds (%d)" outside
     // 0..Count-1.
-    virtual Text Strings(int32_t index) const = 0;
+    Text Strings(int32_t index) const;
     // Appends a line, whatever bytes it holds, and returns its index.
     virtual int32_t Add(const Text& line) = 0;
     virtual void Clear() = 0;
 
     // Every line followed by CR LF, the last one included; the empty text for no lines.
     Text GetText() const;
-    // Replaces the lines by those cut from `text`: CR LF, a lone CR and a lone LF each end one
-    // line, and a line end at the very end starts no further line.
-    virtual void SetText(const Text& text);
     // Replaces the lines by the lines of `source`, in order, within one update batch.
-    virtual void Assign(const TStrings& source);
-    // Replaces the lines by those of the named file; raises EFOpenError "Cannot open file %s"
-    // and leaves the list as it was when the file cannot be opened.
-    void LoadFromFile(const std::string& fileName);
-    // Replaces the lines by those of the stream's bytes from its position to its end.
-    virtual void LoadFromStream(TStream& stream);
+    void Assign(const TStrings& source);
     // A hint that the list is about to hold `count` lines.
     virtual void SetCapacity(int32_t /*count*/) {}
 
@@ -53,6 +45,8 @@ class TStrings {
     };
 
   protected:
+    // The line at `index`, which Strings has checked to be within 0..Count-1.
+    virtual Text Get(int32_t index) const = 0;
     // Told when the outermost update batch starts (true) and ends (false).
     virtual void SetUpdateState(bool /*updating*/) {}
 

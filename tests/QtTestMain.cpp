@@ -2,11 +2,11 @@
 
 #include <QApplication>
 
-#include "Platform.h"
+#include "Locale.h"
 
 // Widget tests need a QApplication, and no display: they draw offscreen.
 int main(int argc, char** argv) {
-    platform::UseUserLocale();  // as the program does, for the byte codec
+    userlocale::Use();  // as the program does, for the byte codec
     qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication application(argc, argv);
     testing::InitGoogleTest(&argc, argv);

@@ -4,7 +4,7 @@
 #include <cctype>
 #include <optional>
 
-#include "Platform.h"
+#include "Locale.h"
 
 namespace {
 
@@ -107,15 +107,15 @@ const ByteCodec& ByteCodec::ForLocale() {
     // A multi-byte set other than UTF-8 (EUC-JP, GB18030...) has no byte table; UTF-8 still
     // keeps every byte.
     static const ByteCodec codec =
-        platform::LocaleIsMultiByte() ? ByteCodec() : ForCodeset(platform::LocaleCodeset());
+        userlocale::IsMultiByte() ? ByteCodec() : ForCodeset(userlocale::Codeset());
     return codec;
 }
 
 ByteCodec ByteCodec::ForCodeset(std::string_view codeset) {
     ByteCodec codec;
     if (IsUtf8OrAscii(codeset)) return codec;
-    const std::optional<platform::ByteCharacters> characters =
-        platform::SingleByteCharacters(codeset);
+    const std::optional<userlocale::ByteCharacters> characters =
+        userlocale::SingleByteCharacters(codeset);
     if (!characters) return codec;  // an unknown set: UTF-8 loses nothing
 
     codec.utf8_ = false;

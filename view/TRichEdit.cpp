@@ -6,10 +6,11 @@
 #include <QTextBlock>
 #include <cstddef>
 #include <numeric>
+#include <utility>
 
 #include "ByteCodec.h"
 #include "Exceptions.h"
-#include "Platform.h"
+#include "Files.h"
 
 namespace {
 
@@ -22,6 +23,21 @@ QTextBlock BlockAt(const QTextDocument& document, int position) {
     QTextBlock block = document.findBlock(position);
     return block.isValid() ? block : document.lastBlock();
 }
+
+// Switches the document's undo history off for the guard's lifetime, also while an exception
+// passes: switching it off empties it.
+class UndoSwitchedOff {
+  public:
+    explicit UndoSwitchedOff(QTextDocument& document) : document_(document) {
+        document_.setUndoRedoEnabled(false);
+    }
+    ~UndoSwitchedOff() { document_.setUndoRedoEnabled(true); }
+    UndoSwitchedOff(const UndoSwitchedOff&) = delete;
+    UndoSwitchedOff& operator=(const UndoSwitchedOff&) = delete;
+
+  private:
+    QTextDocument& document_;
+};
 
 // Whether the key types its text, as opposed to editing (Backspace, Delete) or a shortcut.
 bool TypesText(const QKeyEvent& event) {
@@ -41,10 +57,7 @@ int32_t TRichEditStrings::Count() const {
     return document->lastBlock().length() <= 1 ? blocks - 1 : blocks;
 }
 
-Text TRichEditStrings::Strings(int32_t index) const {
-    if (index < 0 || index >= Count()) {
-        throw EStringListError(FormatMessage("List index out of bounds (%d)", index));
-    }
+Text TRichEditStrings::Get(int32_t index) const {
     // The block's own text: toPlainText() would turn U+00A0 into a blank.
     return Text(EncodeText(edit_.document()->findBlockByNumber(index).text()));
 }
@@ -60,11 +73,12 @@ int32_t TRichEditStrings::Add(const Text& line) {
 
     QTextCursor cursor(document);
     cursor.movePosition(QTextCursor::End);
-    edit_.CountAppendedLine(line.Length(), endsWithBreak);
-    // A filter run's lines are not the user's edits: Undo must not take them back one by one.
-    document->setUndoRedoEnabled(false);
-    cursor.insertText(endsWithBreak ? shown + u'\n' : u'\n' + shown);
-    document->setUndoRedoEnabled(true);
+    edit_.CountAppendedLine(cursor.position(), line.Length(), endsWithBreak);
+    {
+        // A filter run's lines are not the user's edits: Undo must not take them back one by one.
+        UndoSwitchedOff undoOff(*document);
+        cursor.insertText(endsWithBreak ? shown + u'\n' : u'\n' + shown);
+    }
     // Moving the caret costs as much as the insertion: a batch moves it once, at its end.
     if (batch_.isNull()) {
         edit_.setTextCursor(cursor);
@@ -89,7 +103,7 @@ void TRichEditStrings::SaveToFile(const std::string& fileName) const {
         bytes += EncodeText(block.text());
     }
 
-    platform::File file = platform::CreateForWriting(fileName);
+    files::File file = files::CreateForWriting(fileName);
     if (!file.IsOpen()) throw EFCreateError(FormatMessage("Cannot create file %s", fileName));
     const bool written = file.WriteAll(bytes.data(), static_cast<int64_t>(bytes.size()));
     const bool closed = file.Close();
@@ -137,11 +151,19 @@ int64_t TRichEdit::TextBytes() const {
     return blockBytesSum_ + 2 * static_cast<int64_t>(blockBytes_.size() - 1);
 }
 
-void TRichEdit::CountChangedBytes(int position, int /*charsRemoved*/, int charsAdded) {
+void TRichEdit::CountChangedBytes(int position, int charsRemoved, int charsAdded) {
+    const QTextDocument& content = *document();
+    // Lines that Lines().Add appended were counted as they went in: when the change is exactly
+    // those, there is nothing left to count. (A change that closes an edit block reaches to the
+    // document's final paragraph mark.)
+    const int appendedFrom = std::exchange(countedAppendFrom_, -1);
+    if (position == appendedFrom && charsRemoved == 0 &&
+        position + charsAdded >= content.characterCount() - 1) {
+        return;
+    }
     // Blocks before the one at `position` and after the one at the end of the added text are
     // untouched; the blocks in between replace as many old ones as the block count tells.
-    // Changes already counted (appended lines) are counted again to the same result.
-    const QTextDocument& content = *document();
+    // Any appended lines among them are counted again, to the same result.
     const QTextBlock first = BlockAt(content, position);
     const QTextBlock last = BlockAt(content, position + charsAdded);
     const auto firstNumber = static_cast<size_t>(first.blockNumber());
@@ -164,7 +186,8 @@ void TRichEdit::CountChangedBytes(int position, int /*charsRemoved*/, int charsA
     }
 }
 
-void TRichEdit::CountAppendedLine(int64_t bytes, bool endsWithBreak) {
+void TRichEdit::CountAppendedLine(int position, int64_t bytes, bool endsWithBreak) {
+    if (countedAppendFrom_ < 0) countedAppendFrom_ = position;
     if (endsWithBreak) {
         blockBytes_.back() = bytes;  // the empty last block takes the line
         blockBytes_.push_back(0);    // and a new empty one follows its break

@@ -18,9 +18,6 @@ class TRichEditStrings : public TStrings {
     // Lines end at each line break; the text after the last break is a line only when it is
     // not empty.
     int32_t Count() const override;
-    // The whole line, exactly as added or as the user's typing encodes; raises
-    // EStringListError outside 0..Count-1.
-    Text Strings(int32_t index) const override;
     // Appends the line and leaves the caret after it. When the text does not end with a line
     // break (the user typed it), the line goes after a new break and the text again ends
     // without one. Raises EOutOfResources "RichEdit line insertion error", adding nothing,
@@ -33,6 +30,8 @@ class TRichEditStrings : public TStrings {
     void SaveToFile(const std::string& fileName) const;
 
   protected:
+    // The whole line, exactly as added or as the user's typing encodes.
+    Text Get(int32_t index) const override;
     // A batch of changes is drawn once, when it ends.
     void SetUpdateState(bool updating) override;
 
@@ -71,9 +70,9 @@ class TRichEdit : public QPlainTextEdit, public TComponent {
   private:
     friend class TRichEditStrings;
 
-    // Counts a line that Lines().Add appends, before the document reports it: inside an
-    // update batch that report comes only when the batch ends.
-    void CountAppendedLine(int64_t bytes, bool endsWithBreak);
+    // Counts a line that Lines().Add appends at `position`, the end of the text, before the
+    // document reports it: inside an update batch that report comes only when the batch ends.
+    void CountAppendedLine(int position, int64_t bytes, bool endsWithBreak);
     // Updates the byte counts of the blocks a document change touched.
     void CountChangedBytes(int position, int charsRemoved, int charsAdded);
     // Whether replacing the selection by text of `bytes` bytes keeps within the capacity.
@@ -83,4 +82,6 @@ class TRichEdit : public QPlainTextEdit, public TComponent {
     // The encoded size of each block's text, line breaks not included, and their sum.
     std::vector<int64_t> blockBytes_{0};
     int64_t blockBytesSum_ = 0;
+    // Where the appended lines that the document has not yet reported begin; -1 for none.
+    int countedAppendFrom_ = -1;
 };

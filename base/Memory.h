@@ -1,0 +1,53 @@
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <new>
+
+// Memory for texts that may be many megabytes large.
+namespace memory {
+
+// Blocks from this size up come straight from the system, aligned for huge pages: the first
+// touch of fresh memory costs more than reading a file into it, and huge pages cut that cost.
+// Pages that are never touched take no memory.
+constexpr size_t kLargeBlock = size_t(2) << 20;
+
+// A block of at least kLargeBlock bytes; raises std::bad_alloc when there is no room.
+void* MapLargeBlock(size_t size);
+// Gives back a block from MapLargeBlock, with the size it was asked for.
+void UnmapLargeBlock(void* block, size_t size);
+
+// A block of `size` bytes for a text, large or small.
+std::shared_ptr<char[]> AllocateBytes(int64_t size);
+
+// An allocator for containers that may grow to many megabytes, such as the slices of every line
+// of a large file: large blocks come from MapLargeBlock, small ones from new.
+template <class T>
+struct LargeBlockAllocator {
+    using value_type = T;
+
+    LargeBlockAllocator() = default;
+    template <class U>
+    LargeBlockAllocator(const LargeBlockAllocator<U>&) {}
+
+    T* allocate(size_t count) {
+        const size_t bytes = count * sizeof(T);
+        if (bytes >= kLargeBlock) return static_cast<T*>(MapLargeBlock(bytes));
+        return static_cast<T*>(::operator new(bytes));
+    }
+    void deallocate(T* block, size_t count) {
+        const size_t bytes = count * sizeof(T);
+        if (bytes >= kLargeBlock) {
+            UnmapLargeBlock(block, bytes);
+        } else {
+            ::operator delete(block);
+        }
+    }
+    template <class U>
+    bool operator==(const LargeBlockAllocator<U>&) const {
+        return true;
+    }
+};
+
+}  // namespace memory
