@@ -1,18 +1,12 @@
 #pragma once
 
-#include <cstdint>
 #include <memory>
 #include <string>
 
+#include "CompiledPattern.h"
+#include "Searcher.h"
 #include "TComponent.h"
 #include "Text.h"
-
-// Opaque PCRE2 types (8-bit code units); only TPerlRegEx.cpp includes <pcre2.h>.
-struct pcre2_real_code_8;
-struct pcre2_real_match_data_8;
-struct pcre2_real_compile_context_8;
-struct pcre2_real_match_context_8;
-struct pcre2_real_jit_stack_8;
 
 // Tells whether one subject at a time contains a match of one Perl-compatible pattern. Patterns
 // and subjects are plain bytes (no UTF), NUL included. The pattern is compiled on the first
@@ -20,7 +14,6 @@ struct pcre2_real_jit_stack_8;
 class TPerlRegEx : public TComponent {
   public:
     explicit TPerlRegEx(TComponent* owner = nullptr);
-    ~TPerlRegEx() override;
 
     std::string ClassName() const override { return "TPerlRegEx"; }
 
@@ -35,39 +28,22 @@ class TPerlRegEx : public TComponent {
     // Compiles if needed (a compile error raises), then searches the whole subject. An empty
     // match never counts; a search that fails for any reason counts as no match.
     bool Match();
+    // Whether the last Match returned false because the search gave up before it could decide
+    // (see SearchResult::GaveUp), not because the subject holds no match.
+    bool GaveUp() const { return lastResult_ == SearchResult::GaveUp; }
 
     // Raises Exception for an empty or faulty pattern.
     void Compile();
-    bool Compiled() const { return compiled_; }
+    bool Compiled() const { return pattern_ != nullptr; }
+    // The compiled pattern, compiled first when needed (raising as Compile does), for searchers
+    // of other threads to share.
+    std::shared_ptr<const CompiledPattern> Pattern();
 
   private:
-    struct CodeFree {
-        void operator()(pcre2_real_code_8* p) const;
-    };
-    struct MatchDataFree {
-        void operator()(pcre2_real_match_data_8* p) const;
-    };
-    struct TablesFree {
-        void operator()(const uint8_t* p) const;
-    };
-    struct CompileContextFree {
-        void operator()(pcre2_real_compile_context_8* p) const;
-    };
-    struct MatchContextFree {
-        void operator()(pcre2_real_match_context_8* p) const;
-    };
-    struct JitStackFree {
-        void operator()(pcre2_real_jit_stack_8* p) const;
-    };
-
-    bool compiled_ = false;
     Text regEx_;
     Text subject_;
-    std::unique_ptr<pcre2_real_match_data_8, MatchDataFree> matchData_;
-    std::unique_ptr<pcre2_real_code_8, CodeFree> code_;
-    std::unique_ptr<const uint8_t, TablesFree> tables_;
-    std::unique_ptr<pcre2_real_compile_context_8, CompileContextFree> compileContext_;
-    std::unique_ptr<pcre2_real_jit_stack_8, JitStackFree> jitStack_;
-    std::unique_ptr<pcre2_real_match_context_8, MatchContextFree> matchContext_;
-    bool jitCompiled_ = false;
+    std::shared_ptr<const CharacterTables> tables_;
+    std::shared_ptr<const CompiledPattern> pattern_;
+    Searcher searcher_;
+    SearchResult lastResult_ = SearchResult::NoMatch;
 };
