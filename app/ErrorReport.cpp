@@ -12,11 +12,7 @@ namespace {
 // Modal over the whole program and placed over the window that was active, which becomes
 // active again once the box is gone.
 void ShowModalErrorBox(const ErrorBox& box) {
-    QMessageBox messageBox(box.icon, box.caption, DecodeBytes(box.text), box.buttons,
-                           QApplication::activeWindow());
-    // Messages quote patterns and file names, which must not be read as markup.
-    messageBox.setTextFormat(Qt::PlainText);
-    messageBox.exec();
+    MakeModalErrorBox(box)->exec();
 }
 
 std::string MessageOf(const std::exception_ptr& failure) {
@@ -44,6 +40,14 @@ bool IsSilent(const std::exception_ptr& failure) {
 }
 
 }  // namespace
+
+std::unique_ptr<QMessageBox> MakeModalErrorBox(const ErrorBox& box) {
+    auto messageBox = std::make_unique<QMessageBox>(box.icon, box.caption, DecodeBytes(box.text),
+                                                    box.buttons, QApplication::activeWindow());
+    // Messages quote patterns and file names, which must not be read as markup.
+    messageBox->setTextFormat(Qt::PlainText);
+    return messageBox;
+}
 
 std::function<void(const ErrorBox&)> ErrorBoxPresenter = ShowModalErrorBox;
 

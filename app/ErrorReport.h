@@ -4,6 +4,7 @@
 #include <QString>
 #include <exception>
 #include <functional>
+#include <memory>
 #include <string>
 #include <utility>
 
@@ -21,6 +22,11 @@ struct ErrorBox {
 // Puts up an error box and returns once the user has dismissed it. The program's own presenter
 // shows a real modal box; tests put theirs in its place to see what would be shown.
 extern std::function<void(const ErrorBox&)> ErrorBoxPresenter;
+
+// The real box the program's own presenter shows for `box`, built but not shown: modal over the
+// whole program, over the window that is active, the message as plain text. Screen readers
+// take it as an alert that holds the message.
+std::unique_ptr<QMessageBox> MakeModalErrorBox(const ErrorBox& box);
 
 // The text a message is shown with: a full stop follows when the last byte, taken unsigned,
 // is above '.' (letters, digits, ':', '?', every byte from 0x80 up), and not after '.' itself

@@ -25,6 +25,10 @@ TForm1::TForm1(TComponent* owner) : TForm(owner) {
     SpeedButton1->setObjectName("SpeedButton1");
     SpeedButton1->setGeometry(505, 24, 23, 21);
     SpeedButton1->SetGlyph(QPixmap(":/images/run-button.xpm"));
+    // The picture alone does not say what the button does: a screen reader says it by name, and
+    // the pointer resting on it shows the same words.
+    SpeedButton1->setAccessibleName("Filter the lines");
+    SpeedButton1->setToolTip(SpeedButton1->accessibleName());
     SpeedButton1->OnClick = [this](TComponent* sender) { SpeedButton1Click(sender); };
 
     Label1 = new TLabel(this);
@@ -35,6 +39,9 @@ TForm1::TForm1(TComponent* owner) : TForm(owner) {
     RichEdit1 = new TRichEdit(this);
     RichEdit1->setObjectName("RichEdit1");
     RichEdit1->setGeometry(8, 48, 520, 424);
+    // A screen reader's name for the view, which has no caption of its own.
+    RichEdit1->setAccessibleName("Lines");
+    RichEdit1->setAccessibleDescription("Shows the lines that match the regular expression");
 
     Edit1 = new TEdit(this);
     Edit1->setObjectName("Edit1");
@@ -44,6 +51,9 @@ TForm1::TForm1(TComponent* owner) : TForm(owner) {
     };
     Edit1->OnKeyUp = [this](TComponent* sender, const QKeyEvent& key) { Edit1KeyUp(sender, key); };
     Edit1->OnExit = [this](TComponent* sender) { Edit1Exit(sender); };
+    // The caption names the pattern box for a screen reader. It holds no '&', so the buddy
+    // gives it no shortcut and no underlined letter.
+    Label1->setBuddy(Edit1);
 
     Button1 = new TButton(this);
     Button1->setObjectName("Button1");
