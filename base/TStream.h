@@ -10,7 +10,8 @@
 class TStream {
   public:
     virtual ~TStream() = default;
-    // Bytes from the current position to the end.
+    // Bytes from the current position to the end, as far as known: a first guess, since a
+    // pseudo-file reports none and a file may grow or shrink while it is read.
     virtual int64_t Remaining() const = 0;
     // Reads up to `count` bytes; returns how many were read, 0 at the end.
     virtual int64_t Read(char* buffer, int64_t count) = 0;

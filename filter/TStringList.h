@@ -25,9 +25,9 @@ class TStringList : public TStrings {
     // Replaces the lines by those of the named file; raises EFOpenError "Cannot open file %s"
     // and leaves the list as it was when the file cannot be opened.
     void LoadFromFile(const std::string& fileName);
-    // Replaces the lines by those of the stream's bytes from its position to its end. Reads in
-    // chunks and cuts each one while it is fresh in the cache; replaces the lines only once the
-    // whole stream has been read.
+    // Replaces the lines by those of the stream's bytes from its position to its end, however
+    // many there are. Reads in chunks and cuts each one while it is fresh in the cache; replaces
+    // the lines only once the whole stream has been read.
     void LoadFromStream(TStream& stream);
 
     // The line at `index` without bounds check or ownership; valid while the list is unchanged.
@@ -40,8 +40,8 @@ class TStringList : public TStrings {
     using Lines = std::vector<std::string_view, memory::LargeBlockAllocator<std::string_view>>;
     using Owners = std::vector<std::shared_ptr<const void>>;
     void KeepAlive(const std::shared_ptr<const void>& owner);
-    // Makes `lines`, slices of the bytes that `owner` keeps alive, the lines of the list.
-    void Replace(Lines&& lines, const std::shared_ptr<const void>& owner);
+    // Makes `lines`, slices of the bytes that `owners` keep alive, the lines of the list.
+    void Replace(Lines&& lines, Owners&& owners);
 
     Lines lines_;
     // The owners of the bytes that lines_ points into. Lines read out of the list share this

@@ -3,6 +3,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -174,6 +175,34 @@ TEST(LoadFromStream, StreamThatEndsEarlyGivesWhatWasRead) {
     EXPECT_EQ(LinesOf(list), (std::vector<std::string>{"first", "second"}));
 }
 
+// The size a stream reports is a first guess only: everything up to its end is read, also
+// when that takes a larger buffer, and a CR LF pair cut by the move to a larger buffer still
+// ends one line.
+TEST(LoadFromStream, ReadsPastTheReportedSizeToTheEnd) {
+    class Underreporting : public TBytesStream {
+      public:
+        Underreporting(Text bytes, int64_t reported) : TBytesStream(bytes), reported_(reported) {}
+        int64_t Remaining() const override { return reported_; }
+
+      private:
+        int64_t reported_;
+    };
+    std::string bytes;
+    std::vector<std::string> expected;
+    for (int i = 0; bytes.size() < 300'000; ++i) {
+        expected.push_back("line " + std::to_string(i) + std::string(i % 97, '.'));
+        bytes += expected.back() + (i % 3 == 0 ? "\r\n" : i % 3 == 1 ? "\n" : "\r");
+    }
+    expected.push_back(std::string(200'000, 'z'));  // a last line longer than the margin
+    bytes += expected.back();
+    for (int64_t reported : {int64_t{0}, int64_t{1}, int64_t{65'535}, int64_t(bytes.size() / 2)}) {
+        Underreporting stream(Text(bytes), reported);
+        TStringList list;
+        list.LoadFromStream(stream);
+        EXPECT_EQ(LinesOf(list), expected) << "reported " << reported;
+    }
+}
+
 class LoadFromFile : public testing::Test {
   protected:
     // One folder per test: CTest runs the tests of this file in parallel processes.
@@ -188,6 +217,26 @@ class LoadFromFile : public testing::Test {
         return path;
     }
 };
+
+std::string ReadWhole(const std::string& name) {
+    std::ifstream file(name, std::ios::binary);
+    return {std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>()};
+}
+
+// Pseudo-files report a size of 0 and have lines all the same.
+TEST_F(LoadFromFile, PseudoFileGivesItsLines) {
+    TStringList version;
+    version.LoadFromFile("/proc/version");
+    std::string expected = ReadWhole("/proc/version");
+    ASSERT_FALSE(expected.empty());
+    expected.pop_back();  // its line break
+    EXPECT_EQ(LinesOf(version), std::vector<std::string>{expected});
+
+    TStringList cpus;
+    cpus.LoadFromFile("/proc/cpuinfo");
+    ASSERT_GT(cpus.Count(), 0);
+    EXPECT_EQ(cpus.Strings(0).View().substr(0, 9), "processor");
+}
 
 TEST_F(LoadFromFile, KeepsEveryByteOfEveryLine) {
     std::string binary;
