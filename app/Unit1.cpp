@@ -117,8 +117,10 @@ void TForm1::SpeedButton1Click(TComponent* /*sender*/) {
 }
 
 void TForm1::ShowMatchingLines(EmptyMasterList whenEmpty) {
-    RunFilter(Text(EncodeText(Edit1->text())), *AllLines, RichEdit1->Lines(), *PerlRegEx1,
-              whenEmpty);
+    const UndecidedLines undecided = RunFilter(Text(EncodeText(Edit1->text())), *AllLines,
+                                               RichEdit1->Lines(), *PerlRegEx1, whenEmpty);
+    // The view shows what could be decided, repainted, before the user hears about the rest.
+    ReportUndecidedLines(undecided);
 }
 
 void TForm1::Edit1KeyDown(TComponent* /*sender*/, const QKeyEvent& key) {

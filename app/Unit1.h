@@ -41,7 +41,8 @@ class TForm1 : public TForm {
     // Save: writes what the view shows to the chosen file.
     void Button2Click(TComponent* sender);
     // The filter run: the view shows the master list's lines that match the pattern box; an
-    // empty master list takes over what the view holds.
+    // empty master list takes over what the view holds. Lines the search gave up on are
+    // reported once the view shows the rest.
     void SpeedButton1Click(TComponent* sender);
     // Runs the filter when Enter (main keyboard or keypad, any modifiers) is released, but
     // only when the box itself took the key's first press: the release of the Enter that

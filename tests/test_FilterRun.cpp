@@ -36,9 +36,10 @@ class FilterRun : public testing::Test {
     void SetUp() override { allLines_.SetText(Text("error: disk\n\nwarning\nerror: net\nx\n")); }
     std::vector<std::string> Run(const char* pattern,
                                  EmptyMasterList whenEmpty = EmptyMasterList::TakeOverView) {
-        RunFilter(Text(pattern), allLines_, view_, matcher_, whenEmpty);
+        undecided_ = RunFilter(Text(pattern), allLines_, view_, matcher_, whenEmpty);
         return LinesOf(view_);
     }
+    UndecidedLines undecided_;
 };
 
 TEST_F(FilterRun, ShowsTheLinesWithANonEmptyMatchInOrder) {
@@ -80,10 +81,18 @@ TEST_F(FilterRun, KeepsAnEmptyMasterListEmptyWhenToldTo) {
     EXPECT_EQ(allLines_.Count(), 0);
 }
 
-TEST_F(FilterRun, EmptyPatternWithEmptyMasterListEmptiesTheView) {
+// Typed text is the user's work: the empty pattern shows it again instead of wiping it.
+TEST_F(FilterRun, EmptyPatternTakesTypedTextOverAndShowsIt) {
     allLines_.Clear();
-    view_.SetText(Text("typed\n"));
-    EXPECT_TRUE(Run("").empty());
+    view_.SetText(Text("typed\r\n\r\nlines"));
+    EXPECT_EQ(Run(""), (std::vector<std::string>{"typed", "", "lines"}));
+    EXPECT_EQ(LinesOf(allLines_), (std::vector<std::string>{"typed", "", "lines"}));
+}
+
+TEST_F(FilterRun, EmptyPatternAfterAnEmptyFileShowsNothing) {
+    view_.SetText(Text("shown before\n"));
+    allLines_.Clear();
+    EXPECT_TRUE(Run("", EmptyMasterList::KeepEmpty).empty());
 }
 
 TEST_F(FilterRun, FaultyPatternClearsTheViewClosesTheBatchAndKeepsTheMasterList) {
@@ -116,6 +125,46 @@ TEST_F(FilterRun, KeepsNoLineAliveOnceTheMasterListIsCleared) {
         view_.Clear();
         allLines_.Clear();
         EXPECT_TRUE(watch.expired()) << pattern;
+    }
+}
+
+// A runaway pattern gives up on a long line: the others are still decided, and the run tells
+// how many lines it could not decide and which came first.
+TEST_F(FilterRun, CountsTheLinesTheSearchGaveUpOn) {
+    const std::string runaway(40, 'a');
+    allLines_.SetText(Text(runaway + "c\nc\nzzz\naaaaaaaaaac\n" + runaway + "c\n"));
+    EXPECT_EQ(Run("(a+)+b|c"), (std::vector<std::string>{"c", "aaaaaaaaaac"}));
+    EXPECT_EQ(undecided_.count, 2);
+    EXPECT_EQ(undecided_.first, 0);
+
+    EXPECT_EQ(Run("c"),
+              (std::vector<std::string>{runaway + "c", "c", "aaaaaaaaaac", runaway + "c"}));
+    EXPECT_EQ(undecided_.count, 0);
+    EXPECT_EQ(undecided_.first, -1);
+}
+
+TEST(ReportUndecidedLines, TellsHowManyAndTheFirstLineNumber) {
+    const struct {
+        UndecidedLines undecided;
+        std::string message;
+    } cases[] = {
+        {{0, -1}, ""},
+        {{1, 0},
+         "Line 1 could not be searched to the end: the pattern takes too many steps or too much "
+         "memory on it. The line is not shown; a simpler pattern avoids this."},
+        {{3, 41},
+         "3 lines could not be searched to the end, the first of them line 42: the pattern takes "
+         "too many steps or too much memory on them. These lines are not shown; a simpler "
+         "pattern avoids this."},
+    };
+    for (const auto& c : cases) {
+        std::string message;
+        try {
+            ReportUndecidedLines(c.undecided);
+        } catch (const Exception& e) {
+            message = e.Message();
+        }
+        EXPECT_EQ(message, c.message);
     }
 }
 

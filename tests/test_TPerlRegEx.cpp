@@ -207,16 +207,49 @@ TEST_P(TPerlRegExRunaway, GivesUpAsNoMatch) {
     regex.SetRegEx(Text(c.pattern));
     regex.SetSubject(Text(c.subject));
     EXPECT_FALSE(regex.Match());
+    EXPECT_TRUE(regex.GaveUp());
     regex.SetSubject(Text(c.matchingLine));
     EXPECT_TRUE(regex.Match());
+    EXPECT_FALSE(regex.GaveUp());
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Cases, TPerlRegExRunaway,
-    testing::Values(RunawayCase{"NestedPlusAtEnd", "(a+)+$", std::string(1 << 20, 'a') + "b",
-                                "aaa"},
-                    RunawayCase{"AlternationThenB", "(a|aa)+b", std::string(1 << 20, 'a'), "aab"}),
-    [](const testing::TestParamInfo<RunawayCase>& info) { return info.param.name; });
+INSTANTIATE_TEST_SUITE_P(Cases, TPerlRegExRunaway,
+                         testing::Values(RunawayCase{"NestedPlusAtEnd", "(a+)+$",
+                                                     std::string(1 << 20, 'a') + "b", "aaa"},
+                                         RunawayCase{"AlternationAtEnd", "(a|aa)+$",
+                                                     std::string(1 << 20, 'a') + "b", "aa"}),
+                         [](const testing::TestParamInfo<RunawayCase>& info) {
+                             return info.param.name;
+                         });
+
+TEST(TPerlRegEx, PlainNoMatchIsNoGivingUp) {
+    TPerlRegEx regex;
+    regex.SetRegEx("x");
+    regex.SetSubject("abc");
+    EXPECT_FALSE(regex.Match());
+    EXPECT_FALSE(regex.GaveUp());
+}
+
+// Limits bound runaway searches, never plain ones: patterns that backtrack once per byte are
+// decided on a line of five million bytes (the search takes a second or so).
+TEST(TPerlRegEx, PlainPatternsDecideAVeryLongLine) {
+    const std::string as(5'000'000, 'a');
+    const struct {
+        const char* pattern;
+        std::string subject;
+    } cases[] = {
+        {"(?:a|b)+", as},
+        {"(a|b)*b", as + "b"},
+        {"^(?:a|b)*$", as + "b"},
+    };
+    for (const auto& c : cases) {
+        TPerlRegEx regex;
+        regex.SetRegEx(c.pattern);
+        regex.SetSubject(Text(c.subject));
+        EXPECT_TRUE(regex.Match()) << c.pattern;
+        EXPECT_FALSE(regex.GaveUp()) << c.pattern;
+    }
+}
 
 // Deep backtracking that outgrows the JIT's stack must still find the match.
 TEST(TPerlRegEx, DeepMatchStillFound) {

@@ -3,6 +3,7 @@
 #include <sys/stat.h>
 
 #include <QApplication>
+#include <QClipboard>
 #include <QFile>
 #include <QGuiApplication>
 #include <QImage>
@@ -1015,6 +1016,44 @@ TEST_F(OpenAndSave, EachDialogStartsAtTheNameLastConfirmedInIt) {
     EXPECT_EQ(form->SaveDialog1->FileName(), savedTwice);
     EXPECT_EQ(ReadFile(savedOnce), "1\r\n");
     EXPECT_EQ(ReadFile(savedTwice), "2\r\n");
+}
+
+// --- Nothing lost, nothing silent ---------------------------------------------------------------
+
+// A runaway pattern gives up on the first line, which holds a "c" all the same: the view shows
+// what could be decided, repainted, and then the user is told about the rest.
+TEST_F(OpenAndSave, LinesTheSearchGaveUpOnAreReportedOnceTheViewShowsTheRest) {
+    Open(FileWith("mixed.txt", std::string(40, 'a') + "c\r\nc\r\nzzz\r\naaaaaaaaaac\r\n"));
+    Lines shownWhenReported;
+    bool paintingWhenReported = false;
+    ErrorBoxPresenter = [&](const ErrorBox& box) {
+        capture.boxes.push_back(box);
+        shownWhenReported = View();
+        paintingWhenReported = form->RichEdit1->updatesEnabled();
+    };
+
+    RunWith("(a+)+b|c");
+
+    EXPECT_EQ(View(), Lines({"c", "aaaaaaaaaac"}));
+    EXPECT_EQ(Errors(), std::vector<std::string>{
+                            "Line 1 could not be searched to the end: the pattern takes too many "
+                            "steps or too much memory on it. The line is not shown; a simpler "
+                            "pattern avoids this."});
+    EXPECT_EQ(shownWhenReported, View());
+    EXPECT_TRUE(paintingWhenReported);
+}
+
+// Enter on an empty pattern shows the text the user typed or pasted, instead of wiping it.
+TEST_F(OpenAndSave, EnterOnAnEmptyPatternKeepsTextTheUserTyped) {
+    QApplication::clipboard()->setText("pasted one\npasted two");
+    form->RichEdit1->paste();
+    QTest::keyClicks(form->RichEdit1, " and typed");
+
+    RunWith("");
+
+    EXPECT_EQ(View(), Lines({"pasted one", "pasted two and typed"}));
+    EXPECT_EQ(Master(), View());
+    EXPECT_EQ(Errors(), std::vector<std::string>());
 }
 
 }  // namespace
