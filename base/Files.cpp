@@ -5,7 +5,11 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <chrono>
+#include <climits>
 #include <cstring>
+#include <random>
+#include <tuple>
 
 namespace files {
 
@@ -49,6 +53,24 @@ bool File::WriteAll(const char* data, int64_t count) const {
     return true;
 }
 
+bool File::Flush() const {
+    // Some network and user-space file systems cannot flush at all and say so: what was written
+    // is then as safe as they make it, which is no failed write.
+    return fsync(handle_) == 0 || errno == EINVAL || errno == ENOSYS;
+}
+
+bool File::TakeOwnerAndModeOf(const File& original) const {
+    struct stat status {};
+    if (fstat(original.handle_, &status) != 0) return false;
+    // Only a privileged process may give a file away; others may still pass it to a group of
+    // theirs. A refusal leaves the file the saver's, which is no reason to fail.
+    if (fchown(handle_, status.st_uid, status.st_gid) != 0) {
+        std::ignore = fchown(handle_, static_cast<uid_t>(-1), status.st_gid);
+    }
+    // After the owner: giving a file away clears its set-user-ID and set-group-ID bits.
+    return fchmod(handle_, status.st_mode & 07777) == 0;
+}
+
 bool File::Close() {
     if (handle_ < 0) return true;
     bool closed = close(handle_) == 0;
@@ -59,8 +81,8 @@ bool File::Close() {
 // Only ordinary files are texts: a pipe, a device or a folder would never end, block the program,
 // swallow a saved text or fail on the first read. O_NONBLOCK keeps the open itself from blocking
 // on a pipe; it changes nothing for an ordinary file, and neither does O_TRUNC for anything else.
-File OpenOrdinaryFile(const std::string& fileName, int flags) {
-    File file(open(fileName.c_str(), flags | O_CLOEXEC | O_NONBLOCK, 0666));
+File OpenOrdinaryFile(const std::string& fileName, int flags, unsigned mode) {
+    File file(open(fileName.c_str(), flags | O_CLOEXEC | O_NONBLOCK, mode));
     struct stat status {};
     if (file.IsOpen() && (fstat(file.handle_, &status) != 0 || !S_ISREG(status.st_mode))) {
         file.Close();
@@ -69,12 +91,116 @@ File OpenOrdinaryFile(const std::string& fileName, int flags) {
     return file;
 }
 
-File OpenForReading(const std::string& fileName) {
-    return OpenOrdinaryFile(fileName, O_RDONLY);
+namespace {
+
+// As many links as the system itself follows in one name.
+constexpr int kMostLinksFollowed = 40;
+
+// The name that `fileName` leads to through symbolic links: a file, or where a dangling link
+// would have it created. "" when a link cannot be read or the links go round in a loop.
+std::string FollowLinks(std::string fileName) {
+    for (int followed = 0; followed <= kMostLinksFollowed; ++followed) {
+        struct stat status {};
+        if (lstat(fileName.c_str(), &status) != 0 || !S_ISLNK(status.st_mode)) return fileName;
+        char target[PATH_MAX];
+        const ssize_t length = readlink(fileName.c_str(), target, sizeof target);
+        if (length <= 0 || length == sizeof target) return "";
+        // A relative link counts from the folder that holds it.
+        const std::string_view linked(target, static_cast<size_t>(length));
+        const size_t folderEnd = linked.front() == '/' ? 0 : fileName.rfind('/') + 1;
+        fileName = fileName.substr(0, folderEnd) + std::string(linked);
+    }
+    errno = ELOOP;
+    return "";
 }
 
-File CreateForWriting(const std::string& fileName) {
-    return OpenOrdinaryFile(fileName, O_WRONLY | O_CREAT | O_TRUNC);
+// Creates a file that no one else has open under a new name in `folder` (which ends in '/', or is
+// "" for the current folder), hidden and named after `baseName`; sets `createdName`.
+File CreateUniqueFile(const std::string& folder, const std::string& baseName, unsigned mode,
+                      std::string& createdName) {
+    // Cut, so that a name near the system's limit still leaves room for the suffix.
+    constexpr size_t kMostNameBytes = 64;
+    constexpr std::string_view kLetters = "abcdefghijklmnopqrstuvwxyz0123456789";
+    std::mt19937_64 pick(static_cast<uint64_t>(
+        std::chrono::steady_clock::now().time_since_epoch().count() ^ getpid()));
+    for (int attempt = 0; attempt < 100; ++attempt) {
+        std::string suffix(8, ' ');
+        for (char& letter : suffix) letter = kLetters[pick() % kLetters.size()];
+        createdName = folder + "." + baseName.substr(0, kMostNameBytes) + "." + suffix;
+        File file = OpenOrdinaryFile(createdName, O_WRONLY | O_CREAT | O_EXCL, mode);
+        if (file.IsOpen() || errno != EEXIST) return file;
+    }
+    return {};
+}
+
+// The folder will not take a new file, or will not let the old one be replaced (a sticky folder,
+// a file mounted over): writing the file in place may still be allowed.
+bool FolderRefuses(int error) {
+    return error == EACCES || error == EPERM || error == EBUSY;
+}
+
+// Empties the file and writes it: a failure part way cuts the file short.
+Replacement WriteInPlace(const std::string& target, std::string_view bytes) {
+    File file = OpenOrdinaryFile(target, O_WRONLY | O_TRUNC, 0666);
+    if (!file.IsOpen()) return Replacement::kCannotCreate;
+    const bool written =
+        file.WriteAll(bytes.data(), static_cast<int64_t>(bytes.size())) && file.Flush();
+    return file.Close() && written ? Replacement::kDone : Replacement::kCannotWrite;
+}
+
+// Makes a rename in `folder` last through a crash. The new file is in place already, so a folder
+// that cannot be opened (no read permission) or flushed is no reason to report a failed save.
+void FlushFolder(const std::string& folder) {
+    const int handle =
+        open(folder.empty() ? "." : folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (handle < 0) return;
+    fsync(handle);
+    close(handle);
+}
+
+}  // namespace
+
+File OpenForReading(const std::string& fileName) {
+    return OpenOrdinaryFile(fileName, O_RDONLY, 0);
+}
+
+Replacement ReplaceContents(const std::string& fileName, std::string_view bytes) {
+    const std::string target = FollowLinks(fileName);
+    if (target.empty()) return Replacement::kCannotCreate;
+    struct stat status {};
+    const bool exists = lstat(target.c_str(), &status) == 0;
+    if (!exists && errno != ENOENT) return Replacement::kCannotCreate;
+    if (exists && !S_ISREG(status.st_mode)) return Replacement::kCannotCreate;
+    const size_t folderEnd = target.rfind('/') + 1;
+    const std::string folder = target.substr(0, folderEnd);
+    const std::string baseName = target.substr(folderEnd);
+    if (baseName.empty()) return Replacement::kCannotCreate;
+
+    // A rename asks the folder, not the file: only a user who may write the file may replace it.
+    File original;
+    if (exists) {
+        original = OpenOrdinaryFile(target, O_WRONLY, 0);
+        if (!original.IsOpen()) return Replacement::kCannotCreate;
+    }
+    // The old file's owner and mode come before its bytes: until then, only the saver may read.
+    std::string temporaryName;
+    File temporary = CreateUniqueFile(folder, baseName, exists ? 0600 : 0666, temporaryName);
+    if (!temporary.IsOpen()) {
+        if (exists && FolderRefuses(errno)) return WriteInPlace(target, bytes);
+        return Replacement::kCannotCreate;
+    }
+    bool written = (!exists || temporary.TakeOwnerAndModeOf(original)) &&
+                   temporary.WriteAll(bytes.data(), static_cast<int64_t>(bytes.size())) &&
+                   temporary.Flush();
+    written = temporary.Close() && written;
+    if (written && rename(temporaryName.c_str(), target.c_str()) == 0) {
+        FlushFolder(folder);
+        return Replacement::kDone;
+    }
+    const int error = errno;
+    unlink(temporaryName.c_str());
+    if (written && exists && FolderRefuses(error)) return WriteInPlace(target, bytes);
+    return Replacement::kCannotWrite;
 }
 
 std::string LastErrorText() {

@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <string>
+#include <string_view>
 
 // Raw access to the user's files: the one place that opens, reads and writes them.
 namespace files {
@@ -22,11 +23,16 @@ class File {
     int64_t Read(char* buffer, int64_t count) const;
     // Writes all `count` bytes; false when the file took fewer (a full disk, a size limit).
     bool WriteAll(const char* data, int64_t count) const;
+    // Sends what was written through to the disk; false when the disk did not take it.
+    bool Flush() const;
+    // Gives this file the permission bits of `original` and, where the process may, its owner
+    // and group; false when the permission bits could not be set.
+    bool TakeOwnerAndModeOf(const File& original) const;
     // Closes now; false when the system reported that buffered data could not be written.
     bool Close();
 
   private:
-    friend File OpenOrdinaryFile(const std::string& fileName, int flags);
+    friend File OpenOrdinaryFile(const std::string& fileName, int flags, unsigned mode);
     explicit File(int handle) : handle_(handle) {}
     int handle_ = -1;
 };
@@ -34,9 +40,21 @@ class File {
 // Opens an existing ordinary file read-only; the result is not open when that fails or when
 // the name is not an ordinary file.
 File OpenForReading(const std::string& fileName);
-// Creates a file, or empties an existing ordinary file, for writing; not open when that fails
-// or when the name is not an ordinary file.
-File CreateForWriting(const std::string& fileName);
+// How ReplaceContents ended.
+enum class Replacement {
+    kDone,          // the file holds exactly the new bytes
+    kCannotCreate,  // the file could not be created or opened for writing; nothing changed
+    kCannotWrite,   // writing, flushing or renaming failed; the old file is as it was, unless it
+                    // had to be written in place
+};
+
+// Makes the ordinary file `fileName` (created when missing) hold exactly `bytes`, so that a
+// failure leaves the old file whole: the bytes go to a new file in the same folder, which then
+// takes the old one's place, its permission bits and, where the process may, its owner and group.
+// A symbolic link stays a link: the file it points to is replaced. Only a user who may write the
+// file may replace it. Where the folder refuses a new file, or refuses to let the file be
+// replaced, a writable file is emptied and written in place, and a failure then can cut it short.
+Replacement ReplaceContents(const std::string& fileName, std::string_view bytes);
 
 // The text of the last failed system call, for messages.
 std::string LastErrorText();

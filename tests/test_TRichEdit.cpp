@@ -537,19 +537,28 @@ TEST_F(RichEditTest, SaveOntoAReadOnlyFileRaisesAndKeepsTheFile) {
     EXPECT_EQ(ReadFile(name), "kept");
 }
 
-// A file-size limit makes the system take part of the text and refuse the rest.
-TEST_F(RichEditTest, SaveThatCannotWriteEverythingRaisesAndKeepsWhatWasWritten) {
+// A file-size limit makes the system take part of the text and refuse the rest, as a full disk
+// does: the old file stays whole, and a new one is not left behind cut short.
+TEST_F(RichEditTest, SaveThatCannotWriteEverythingRaisesAndKeepsTheOldFile) {
     const std::string name = FileName("limited.txt");
     AddLines(edit, 30, std::string(98, 'w'));  // 3,000 bytes
 
-    const int exitCode = ExitCodeInChild([&] {
-        signal(SIGXFSZ, SIG_IGN);
-        const rlimit limit{1000, 1000};
-        setrlimit(RLIMIT_FSIZE, &limit);
-        return ExitCodeForError([&] { edit.Lines().SaveToFile(name); }, "Failed to Save Stream");
-    });
-    EXPECT_EQ(exitCode, kExpectedError);
-    EXPECT_EQ(ReadFile(name).size(), 1000u);
+    for (const bool fileExists : {true, false}) {
+        if (fileExists) WriteFile(name, "the old text");
+        const int exitCode = ExitCodeInChild([&] {
+            signal(SIGXFSZ, SIG_IGN);
+            const rlimit limit{1000, 1000};
+            setrlimit(RLIMIT_FSIZE, &limit);
+            return ExitCodeForError([&] { edit.Lines().SaveToFile(name); },
+                                    "Failed to Save Stream");
+        });
+        SCOPED_TRACE(fileExists ? "over a file" : "a new file");
+        EXPECT_EQ(exitCode, kExpectedError);
+        EXPECT_EQ(ReadFile(name), fileExists ? "the old text" : "");
+        const std::filesystem::directory_iterator entries(folder.path().toStdString());
+        EXPECT_EQ(std::distance(entries, {}), fileExists ? 1 : 0);
+        std::filesystem::remove(name);
+    }
 }
 
 }  // namespace

@@ -94,7 +94,7 @@ void TRichEditStrings::Clear() {
 }
 
 void TRichEditStrings::SaveToFile(const std::string& fileName) const {
-    // Encoded in full first, so that the file is not emptied unless it can be filled.
+    // Encoded in full first: the file is replaced only by a whole text.
     std::string bytes;
     bytes.reserve(static_cast<size_t>(edit_.TextBytes()));
     const QTextDocument* document = edit_.document();
@@ -103,11 +103,14 @@ void TRichEditStrings::SaveToFile(const std::string& fileName) const {
         bytes += EncodeText(block.text());
     }
 
-    files::File file = files::CreateForWriting(fileName);
-    if (!file.IsOpen()) throw EFCreateError(FormatMessage("Cannot create file %s", fileName));
-    const bool written = file.WriteAll(bytes.data(), static_cast<int64_t>(bytes.size()));
-    const bool closed = file.Close();
-    if (!written || !closed) throw EOutOfResources("Failed to Save Stream");
+    switch (files::ReplaceContents(fileName, bytes)) {
+        case files::Replacement::kDone:
+            return;
+        case files::Replacement::kCannotCreate:
+            throw EFCreateError(FormatMessage("Cannot create file %s", fileName));
+        case files::Replacement::kCannotWrite:
+            throw EOutOfResources("Failed to Save Stream");
+    }
 }
 
 void TRichEditStrings::SetUpdateState(bool updating) {

@@ -24,9 +24,10 @@ class TRichEditStrings : public TStrings {
     // when the line and its break would take the text beyond the view's capacity.
     int32_t Add(const Text& line) override;
     void Clear() override;
-    // Creates or empties the file and writes the view's text into it, byte for byte: CR LF
-    // between lines, nothing added. Raises EFCreateError "Cannot create file %s" when the file
-    // cannot be created, EOutOfResources "Failed to Save Stream" when not all of it was written.
+    // Replaces or creates the file with the view's text, byte for byte: CR LF between lines,
+    // nothing added (files::ReplaceContents: a failure leaves the old file whole). Raises
+    // EFCreateError "Cannot create file %s" when the file cannot be created or written by this
+    // user, EOutOfResources "Failed to Save Stream" when not all of it could be written.
     void SaveToFile(const std::string& fileName) const;
 
   protected:

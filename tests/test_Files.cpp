@@ -1,0 +1,268 @@
+#include "Files.h"
+
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <ostream>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "ChildProcess.h"
+
+namespace {
+
+using files::Replacement;
+
+constexpr uid_t kNobody = 65534;
+
+// A folder of its own for each test, open to "nobody" so that a child can work in it.
+class ReplaceContentsTest : public testing::Test {
+  protected:
+    void SetUp() override {
+        std::string pattern = (std::filesystem::temp_directory_path() / "test_Files.XXXXXX");
+        ASSERT_NE(mkdtemp(pattern.data()), nullptr);
+        folder_ = pattern;
+        chmod(folder_.c_str(), 0755);
+    }
+    void TearDown() override { std::filesystem::remove_all(folder_); }
+
+    std::string PathOf(const std::string& name) const { return folder_ + "/" + name; }
+    std::string BytesOf(const std::string& name) const {
+        std::ifstream file(PathOf(name), std::ios::binary);
+        return {std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>()};
+    }
+    void Put(const std::string& name, const std::string& bytes, mode_t mode = 0644) const {
+        std::ofstream(PathOf(name), std::ios::binary) << bytes;
+        chmod(PathOf(name).c_str(), mode);
+    }
+    mode_t ModeOf(const std::string& name) const {
+        struct stat status {};
+        lstat(PathOf(name).c_str(), &status);
+        return status.st_mode;
+    }
+    // Every name in the folder (or one below it), hidden ones too, sorted.
+    std::vector<std::string> Entries(const std::string& subfolder = "") const {
+        std::vector<std::string> names;
+        for (const auto& entry : std::filesystem::directory_iterator(PathOf(subfolder))) {
+            names.push_back(entry.path().filename());
+        }
+        std::sort(names.begin(), names.end());
+        return names;
+    }
+    Replacement Replace(const std::string& name, const std::string& bytes) const {
+        return files::ReplaceContents(PathOf(name), bytes);
+    }
+    // How a replacement ended in a child that first set `limit` on a file's size.
+    int ReplaceWithSizeLimit(const std::string& name, const std::string& bytes,
+                             rlim_t limit) const {
+        return ExitCodeInChild([&] {
+            signal(SIGXFSZ, SIG_IGN);
+            const rlimit fileSize{limit, limit};
+            setrlimit(RLIMIT_FSIZE, &fileSize);
+            return static_cast<int>(Replace(name, bytes));
+        });
+    }
+
+    std::string folder_;
+};
+
+// ---- replacing and creating ----
+
+struct WholeCase {
+    const char* name;
+    std::string fileName;
+    const char* old;  // nullptr: no file yet
+};
+
+void PrintTo(const WholeCase& c, std::ostream* os) {
+    *os << c.name;
+}
+
+class Whole : public ReplaceContentsTest, public testing::WithParamInterface<WholeCase> {};
+
+TEST_P(Whole, TheFileHoldsExactlyTheNewBytesAndNothingIsLeftBeside) {
+    const WholeCase& c = GetParam();
+    if (c.old) Put(c.fileName, c.old);
+    EXPECT_EQ(Replace(c.fileName, "new\r\nbytes"), Replacement::kDone);
+    EXPECT_EQ(BytesOf(c.fileName), "new\r\nbytes");
+    EXPECT_EQ(Entries(), std::vector<std::string>{c.fileName});
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    ReplaceContents, Whole,
+    testing::Values(WholeCase{"OverALongerFile", "out.txt", "a much longer old text"},
+                    WholeCase{"OverAnEmptyFile", "out.txt", ""},
+                    WholeCase{"ANewFile", "out.txt", nullptr},
+                    // The hidden new file beside it must still have a name the system takes.
+                    WholeCase{"ANewFileWithTheLongestName", std::string(255, 'n'), nullptr}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(ReplaceContentsTest, KeepsThePermissionBits) {
+    for (const mode_t mode : {0600, 0640, 0604, 0755}) {
+        Put("out.txt", "old", mode);
+        ASSERT_EQ(Replace("out.txt", "new"), Replacement::kDone);
+        EXPECT_EQ(ModeOf("out.txt") & 07777, mode) << std::oct << mode;
+    }
+}
+
+TEST_F(ReplaceContentsTest, ANewFileTakesTheUsualModeNotAPrivateOne) {
+    const mode_t previous = umask(027);
+    EXPECT_EQ(Replace("out.txt", "new"), Replacement::kDone);
+    umask(previous);
+    EXPECT_EQ(ModeOf("out.txt") & 07777, 0640u);
+}
+
+TEST_F(ReplaceContentsTest, KeepsTheOwnerAndGroupWhereTheProcessMay) {
+    if (geteuid() != 0) GTEST_SKIP() << "only a privileged process may give a file away";
+    Put("out.txt", "old", 0640);
+    ASSERT_EQ(chown(PathOf("out.txt").c_str(), kNobody, kNobody), 0);
+    ASSERT_EQ(Replace("out.txt", "new"), Replacement::kDone);
+    struct stat status {};
+    ASSERT_EQ(stat(PathOf("out.txt").c_str(), &status), 0);
+    EXPECT_EQ(status.st_uid, kNobody);
+    EXPECT_EQ(status.st_gid, kNobody);
+    EXPECT_EQ(status.st_mode & 07777, 0640u);
+}
+
+// ---- symbolic links: the link stays, the file it points to is replaced ----
+
+struct LinkCase {
+    const char* name;
+    std::vector<std::pair<std::string, std::string>> links;  // name, what it points to
+    bool fileExists;
+};
+
+void PrintTo(const LinkCase& c, std::ostream* os) {
+    *os << c.name;
+}
+
+class Links : public ReplaceContentsTest, public testing::WithParamInterface<LinkCase> {};
+
+TEST_P(Links, StayLinksAndTheFileTheyPointToGetsTheBytes) {
+    const LinkCase& c = GetParam();
+    ASSERT_TRUE(std::filesystem::create_directory(PathOf("real")));
+    if (c.fileExists) Put("real/file.txt", "old", 0640);
+    for (const auto& [name, target] : c.links) {
+        const std::string pointsTo = target.front() == '/' ? PathOf(target.substr(1)) : target;
+        ASSERT_EQ(symlink(pointsTo.c_str(), PathOf(name).c_str()), 0);
+    }
+    const std::vector<std::string> entries = Entries();
+    std::vector<std::string> entriesOfReal = Entries("real");
+    if (!c.fileExists) entriesOfReal.insert(entriesOfReal.begin(), "file.txt");
+
+    EXPECT_EQ(Replace("link", "new"), Replacement::kDone);
+    EXPECT_EQ(BytesOf("real/file.txt"), "new");
+    EXPECT_EQ(Entries("real"), entriesOfReal);
+    EXPECT_EQ(Entries(), entries);
+    for (const auto& [name, target] : c.links) EXPECT_TRUE(S_ISLNK(ModeOf(name))) << name;
+    if (c.fileExists) {
+        EXPECT_EQ(ModeOf("real/file.txt") & 07777, 0640u);
+    }
+}
+
+// A target starting with '/' is made absolute within the test's folder.
+INSTANTIATE_TEST_SUITE_P(
+    ReplaceContents, Links,
+    testing::Values(LinkCase{"Relative", {{"link", "real/file.txt"}}, true},
+                    LinkCase{"Absolute", {{"link", "/real/file.txt"}}, true},
+                    LinkCase{"RelativeFromTheLinksOwnFolder",
+                             {{"real/inner", "file.txt"}, {"link", "real/inner"}},
+                             true},
+                    LinkCase{"ToALinkToAFile", {{"hop", "/real/file.txt"}, {"link", "hop"}}, true},
+                    LinkCase{"ToAFileNotYetThere", {{"link", "real/file.txt"}}, false}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// ---- names that take no text ----
+
+TEST_F(ReplaceContentsTest, WhatIsNotAnOrdinaryFileIsNeitherCreatedNorChanged) {
+    ASSERT_EQ(mkfifo(PathOf("pipe").c_str(), 0600), 0);
+    ASSERT_EQ(symlink("loop", PathOf("loop").c_str()), 0);
+    ASSERT_TRUE(std::filesystem::create_directory(PathOf("folder")));
+    const std::vector<std::string> entries = Entries();
+    for (const std::string& name :
+         {PathOf("folder"), PathOf("folder/"), PathOf("pipe"), PathOf("loop"),
+          PathOf("missing/out.txt"), std::string("/dev/null")}) {
+        EXPECT_EQ(files::ReplaceContents(name, "new"), Replacement::kCannotCreate) << name;
+    }
+    EXPECT_EQ(Entries(), entries);
+    EXPECT_TRUE(Entries("folder").empty());
+    EXPECT_TRUE(S_ISFIFO(ModeOf("pipe")));
+}
+
+// ---- a full disk: a file-size limit lets part of the bytes through, then refuses ----
+
+TEST_F(ReplaceContentsTest, AFailedWriteKeepsTheOldFileAndLeavesNothingBeside) {
+    Put("out.txt", "the old text", 0640);
+    EXPECT_EQ(ReplaceWithSizeLimit("out.txt", std::string(3000, 'w'), 1000),
+              static_cast<int>(Replacement::kCannotWrite));
+    EXPECT_EQ(BytesOf("out.txt"), "the old text");
+    EXPECT_EQ(ModeOf("out.txt") & 07777, 0640u);
+    EXPECT_EQ(Entries(), std::vector<std::string>{"out.txt"});
+}
+
+TEST_F(ReplaceContentsTest, AFailedWriteOfANewFileLeavesNothing) {
+    EXPECT_EQ(ReplaceWithSizeLimit("out.txt", std::string(3000, 'w'), 1000),
+              static_cast<int>(Replacement::kCannotWrite));
+    EXPECT_TRUE(Entries().empty());
+}
+
+// ---- what another user may do: permission bits stop nobody who runs as root ----
+
+struct UserCase {
+    const char* name;
+    mode_t folderMode;
+    mode_t fileMode;  // 0: no file
+    Replacement expected;
+    const char* bytesAfter;  // nullptr: no file
+};
+
+void PrintTo(const UserCase& c, std::ostream* os) {
+    *os << c.name;
+}
+
+class AnotherUser : public ReplaceContentsTest, public testing::WithParamInterface<UserCase> {};
+
+// The folder and the file belong to root; the child saves as "nobody".
+TEST_P(AnotherUser, MayReplaceOnlyWhatTheyMayWrite) {
+    const UserCase& c = GetParam();
+    ASSERT_TRUE(std::filesystem::create_directory(PathOf("shared")));
+    if (c.fileMode != 0) Put("shared/out.txt", "old", c.fileMode);
+    chmod(PathOf("shared").c_str(), c.folderMode);
+
+    const int exitCode = ExitCodeInChild([&] {
+        if (!DropPrivileges()) return kCannotDropPrivileges;
+        return static_cast<int>(Replace("shared/out.txt", "new"));
+    });
+    chmod(PathOf("shared").c_str(), 0755);
+    if (exitCode == kCannotDropPrivileges) GTEST_SKIP() << "cannot switch to an unprivileged user";
+    EXPECT_EQ(exitCode, static_cast<int>(c.expected));
+    if (c.bytesAfter) {
+        EXPECT_EQ(BytesOf("shared/out.txt"), c.bytesAfter);
+        EXPECT_EQ(ModeOf("shared/out.txt") & 07777, c.fileMode);
+        EXPECT_EQ(Entries("shared"), std::vector<std::string>{"out.txt"});
+    } else {
+        EXPECT_TRUE(Entries("shared").empty());
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    ReplaceContents, AnotherUser,
+    testing::Values(
+        // The folder would let the file be renamed over; the file says no.
+        UserCase{"ReadOnlyFileInAnOpenFolder", 0777, 0644, Replacement::kCannotCreate, "old"},
+        // Written in place, as the folder takes no new file.
+        UserCase{"WritableFileInAClosedFolder", 0555, 0666, Replacement::kDone, "new"},
+        // Written in place, as only the file's owner may rename it away.
+        UserCase{"WritableFileInAStickyFolder", 01777, 0666, Replacement::kDone, "new"},
+        UserCase{"NoFileInAClosedFolder", 0555, 0, Replacement::kCannotCreate, nullptr}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+}  // namespace
