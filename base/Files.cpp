@@ -142,10 +142,10 @@ bool FolderRefuses(int error) {
 // Empties the file and writes it: a failure part way cuts the file short.
 Replacement WriteInPlace(const std::string& target, std::string_view bytes) {
     File file = OpenOrdinaryFile(target, O_WRONLY | O_TRUNC, 0666);
-    if (!file.IsOpen()) return Replacement::kCannotCreate;
+    if (!file.IsOpen()) return Replacement::CannotCreate;
     const bool written =
         file.WriteAll(bytes.data(), static_cast<int64_t>(bytes.size())) && file.Flush();
-    return file.Close() && written ? Replacement::kDone : Replacement::kCannotWrite;
+    return file.Close() && written ? Replacement::Done : Replacement::CannotWrite;
 }
 
 // Makes a rename in `folder` last through a crash. The new file is in place already, so a folder
@@ -166,28 +166,28 @@ File OpenForReading(const std::string& fileName) {
 
 Replacement ReplaceContents(const std::string& fileName, std::string_view bytes) {
     const std::string target = FollowLinks(fileName);
-    if (target.empty()) return Replacement::kCannotCreate;
+    if (target.empty()) return Replacement::CannotCreate;
     struct stat status {};
     const bool exists = lstat(target.c_str(), &status) == 0;
-    if (!exists && errno != ENOENT) return Replacement::kCannotCreate;
-    if (exists && !S_ISREG(status.st_mode)) return Replacement::kCannotCreate;
+    if (!exists && errno != ENOENT) return Replacement::CannotCreate;
+    if (exists && !S_ISREG(status.st_mode)) return Replacement::CannotCreate;
     const size_t folderEnd = target.rfind('/') + 1;
     const std::string folder = target.substr(0, folderEnd);
     const std::string baseName = target.substr(folderEnd);
-    if (baseName.empty()) return Replacement::kCannotCreate;
+    if (baseName.empty()) return Replacement::CannotCreate;
 
     // A rename asks the folder, not the file: only a user who may write the file may replace it.
     File original;
     if (exists) {
         original = OpenOrdinaryFile(target, O_WRONLY, 0);
-        if (!original.IsOpen()) return Replacement::kCannotCreate;
+        if (!original.IsOpen()) return Replacement::CannotCreate;
     }
     // The old file's owner and mode come before its bytes: until then, only the saver may read.
     std::string temporaryName;
     File temporary = CreateUniqueFile(folder, baseName, exists ? 0600 : 0666, temporaryName);
     if (!temporary.IsOpen()) {
         if (exists && FolderRefuses(errno)) return WriteInPlace(target, bytes);
-        return Replacement::kCannotCreate;
+        return Replacement::CannotCreate;
     }
     bool written = (!exists || temporary.TakeOwnerAndModeOf(original)) &&
                    temporary.WriteAll(bytes.data(), static_cast<int64_t>(bytes.size())) &&
@@ -195,12 +195,12 @@ Replacement ReplaceContents(const std::string& fileName, std::string_view bytes)
     written = temporary.Close() && written;
     if (written && rename(temporaryName.c_str(), target.c_str()) == 0) {
         FlushFolder(folder);
-        return Replacement::kDone;
+        return Replacement::Done;
     }
     const int error = errno;
     unlink(temporaryName.c_str());
     if (written && exists && FolderRefuses(error)) return WriteInPlace(target, bytes);
-    return Replacement::kCannotWrite;
+    return Replacement::CannotWrite;
 }
 
 std::string LastErrorText() {

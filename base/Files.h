@@ -42,10 +42,10 @@ class File {
 File OpenForReading(const std::string& fileName);
 // How ReplaceContents ended.
 enum class Replacement {
-    kDone,          // the file holds exactly the new bytes
-    kCannotCreate,  // the file could not be created or opened for writing; nothing changed
-    kCannotWrite,   // writing, flushing or renaming failed; the old file is as it was, unless it
-                    // had to be written in place
+    Done,          // the file holds exactly the new bytes
+    CannotCreate,  // the file could not be created or opened for writing; nothing changed
+    CannotWrite,   // writing, flushing or renaming failed; the old file is as it was, unless it
+                   // had to be written in place
 };
 
 // Makes the ordinary file `fileName` (created when missing) hold exactly `bytes`, so that a

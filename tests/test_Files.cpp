@@ -91,7 +91,7 @@ class Whole : public ReplaceContentsTest, public testing::WithParamInterface<Who
 TEST_P(Whole, TheFileHoldsExactlyTheNewBytesAndNothingIsLeftBeside) {
     const WholeCase& c = GetParam();
     if (c.old) Put(c.fileName, c.old);
-    EXPECT_EQ(Replace(c.fileName, "new\r\nbytes"), Replacement::kDone);
+    EXPECT_EQ(Replace(c.fileName, "new\r\nbytes"), Replacement::Done);
     EXPECT_EQ(BytesOf(c.fileName), "new\r\nbytes");
     EXPECT_EQ(Entries(), std::vector<std::string>{c.fileName});
 }
@@ -108,14 +108,14 @@ INSTANTIATE_TEST_SUITE_P(
 TEST_F(ReplaceContentsTest, KeepsThePermissionBits) {
     for (const mode_t mode : {0600, 0640, 0604, 0755}) {
         Put("out.txt", "old", mode);
-        ASSERT_EQ(Replace("out.txt", "new"), Replacement::kDone);
+        ASSERT_EQ(Replace("out.txt", "new"), Replacement::Done);
         EXPECT_EQ(ModeOf("out.txt") & 07777, mode) << std::oct << mode;
     }
 }
 
 TEST_F(ReplaceContentsTest, ANewFileTakesTheUsualModeNotAPrivateOne) {
     const mode_t previous = umask(027);
-    EXPECT_EQ(Replace("out.txt", "new"), Replacement::kDone);
+    EXPECT_EQ(Replace("out.txt", "new"), Replacement::Done);
     umask(previous);
     EXPECT_EQ(ModeOf("out.txt") & 07777, 0640u);
 }
@@ -124,7 +124,7 @@ TEST_F(ReplaceContentsTest, KeepsTheOwnerAndGroupWhereTheProcessMay) {
     if (geteuid() != 0) GTEST_SKIP() << "only a privileged process may give a file away";
     Put("out.txt", "old", 0640);
     ASSERT_EQ(chown(PathOf("out.txt").c_str(), kNobody, kNobody), 0);
-    ASSERT_EQ(Replace("out.txt", "new"), Replacement::kDone);
+    ASSERT_EQ(Replace("out.txt", "new"), Replacement::Done);
     struct stat status {};
     ASSERT_EQ(stat(PathOf("out.txt").c_str(), &status), 0);
     EXPECT_EQ(status.st_uid, kNobody);
@@ -158,7 +158,7 @@ TEST_P(Links, StayLinksAndTheFileTheyPointToGetsTheBytes) {
     std::vector<std::string> entriesOfReal = Entries("real");
     if (!c.fileExists) entriesOfReal.insert(entriesOfReal.begin(), "file.txt");
 
-    EXPECT_EQ(Replace("link", "new"), Replacement::kDone);
+    EXPECT_EQ(Replace("link", "new"), Replacement::Done);
     EXPECT_EQ(BytesOf("real/file.txt"), "new");
     EXPECT_EQ(Entries("real"), entriesOfReal);
     EXPECT_EQ(Entries(), entries);
@@ -190,7 +190,7 @@ TEST_F(ReplaceContentsTest, WhatIsNotAnOrdinaryFileIsNeitherCreatedNorChanged) {
     for (const std::string& name :
          {PathOf("folder"), PathOf("folder/"), PathOf("pipe"), PathOf("loop"),
           PathOf("missing/out.txt"), std::string("/dev/null")}) {
-        EXPECT_EQ(files::ReplaceContents(name, "new"), Replacement::kCannotCreate) << name;
+        EXPECT_EQ(files::ReplaceContents(name, "new"), Replacement::CannotCreate) << name;
     }
     EXPECT_EQ(Entries(), entries);
     EXPECT_TRUE(Entries("folder").empty());
@@ -202,7 +202,7 @@ TEST_F(ReplaceContentsTest, WhatIsNotAnOrdinaryFileIsNeitherCreatedNorChanged) {
 TEST_F(ReplaceContentsTest, AFailedWriteKeepsTheOldFileAndLeavesNothingBeside) {
     Put("out.txt", "the old text", 0640);
     EXPECT_EQ(ReplaceWithSizeLimit("out.txt", std::string(3000, 'w'), 1000),
-              static_cast<int>(Replacement::kCannotWrite));
+              static_cast<int>(Replacement::CannotWrite));
     EXPECT_EQ(BytesOf("out.txt"), "the old text");
     EXPECT_EQ(ModeOf("out.txt") & 07777, 0640u);
     EXPECT_EQ(Entries(), std::vector<std::string>{"out.txt"});
@@ -210,7 +210,7 @@ TEST_F(ReplaceContentsTest, AFailedWriteKeepsTheOldFileAndLeavesNothingBeside) {
 
 TEST_F(ReplaceContentsTest, AFailedWriteOfANewFileLeavesNothing) {
     EXPECT_EQ(ReplaceWithSizeLimit("out.txt", std::string(3000, 'w'), 1000),
-              static_cast<int>(Replacement::kCannotWrite));
+              static_cast<int>(Replacement::CannotWrite));
     EXPECT_TRUE(Entries().empty());
 }
 
@@ -257,12 +257,12 @@ INSTANTIATE_TEST_SUITE_P(
     ReplaceContents, AnotherUser,
     testing::Values(
         // The folder would let the file be renamed over; the file says no.
-        UserCase{"ReadOnlyFileInAnOpenFolder", 0777, 0644, Replacement::kCannotCreate, "old"},
+        UserCase{"ReadOnlyFileInAnOpenFolder", 0777, 0644, Replacement::CannotCreate, "old"},
         // Written in place, as the folder takes no new file.
-        UserCase{"WritableFileInAClosedFolder", 0555, 0666, Replacement::kDone, "new"},
+        UserCase{"WritableFileInAClosedFolder", 0555, 0666, Replacement::Done, "new"},
         // Written in place, as only the file's owner may rename it away.
-        UserCase{"WritableFileInAStickyFolder", 01777, 0666, Replacement::kDone, "new"},
-        UserCase{"NoFileInAClosedFolder", 0555, 0, Replacement::kCannotCreate, nullptr}),
+        UserCase{"WritableFileInAStickyFolder", 01777, 0666, Replacement::Done, "new"},
+        UserCase{"NoFileInAClosedFolder", 0555, 0, Replacement::CannotCreate, nullptr}),
     [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace

@@ -104,11 +104,11 @@ void TRichEditStrings::SaveToFile(const std::string& fileName) const {
     }
 
     switch (files::ReplaceContents(fileName, bytes)) {
-        case files::Replacement::kDone:
+        case files::Replacement::Done:
             return;
-        case files::Replacement::kCannotCreate:
+        case files::Replacement::CannotCreate:
             throw EFCreateError(FormatMessage("Cannot create file %s", fileName));
-        case files::Replacement::kCannotWrite:
+        case files::Replacement::CannotWrite:
             throw EOutOfResources("Failed to Save Stream");
     }
 }
