@@ -15,12 +15,17 @@
 
 #include <gtest/gtest.h>
 
+#include "TestSupport.h"
+
 // Positions in failure messages as coordinates, not bytes.
 void PrintTo(const QPoint& point, std::ostream* os) {
     *os << "(" << point.x() << ", " << point.y() << ")";
 }
 
 namespace {
+
+// Failure reports name the case instead of dumping its bytes.
+using ::PrintTo;
 
 // A folder for the test's files, and the program's rule that Qt keeps no settings.
 class FileDialogTest : public testing::Test {
@@ -39,10 +44,6 @@ struct SettingsCase {
     QFileDialog::FileMode fileMode;
     QString title;  // Qt's own title for the kind of dialog
 };
-
-void PrintTo(const SettingsCase& c, std::ostream* os) {
-    *os << c.name;
-}
 
 class Settings : public FileDialogTest, public testing::WithParamInterface<SettingsCase> {};
 
@@ -78,7 +79,7 @@ INSTANTIATE_TEST_SUITE_P(
                                  QFileDialog::ExistingFile, "Open"},
                     SettingsCase{"Save", FileDialogRequest::Kind::Save, QFileDialog::AcceptSave,
                                  QFileDialog::AnyFile, "Save As"}),
-    [](const auto& info) { return std::string(info.param.name); });
+    CaseName);
 
 // --- Placement ----------------------------------------------------------------------------------
 
@@ -88,10 +89,6 @@ struct PlacementCase {
     QRect screen;
     QPoint expected;
 };
-
-void PrintTo(const PlacementCase& c, std::ostream* os) {
-    *os << c.name;
-}
 
 class Placement : public testing::TestWithParam<PlacementCase> {};
 
@@ -111,7 +108,7 @@ INSTANTIATE_TEST_SUITE_P(
         PlacementCase{"exactly_the_screen", {800, 600}, {0, 0, 800, 600}, {0, 0}},
         // Cut toward zero: -101 / 2 is -50 and -151 / 3 is -50.
         PlacementCase{"larger_than_the_screen", {901, 751}, {0, 0, 800, 600}, {-50, -50}}),
-    [](const auto& info) { return std::string(info.param.name); });
+    CaseName);
 
 // --- The real dialog ----------------------------------------------------------------------------
 

@@ -5,14 +5,9 @@
 
 #include "Exceptions.h"
 #include "FilterRun.h"
+#include "TestSupport.h"
 
 namespace {
-
-std::vector<std::string> LinesOf(const TStrings& list) {
-    std::vector<std::string> lines;
-    for (int32_t i = 0; i < list.Count(); ++i) lines.push_back(list.Strings(i).ToString());
-    return lines;
-}
 
 // Counts the update batches the run opens on the view, and whether each was closed.
 class ViewLines : public TStringList {

@@ -2,7 +2,6 @@
 #include <sys/stat.h>
 
 #include <filesystem>
-#include <fstream>
 #include <string>
 #include <vector>
 
@@ -10,16 +9,11 @@
 #include "Exceptions.h"
 #include "LineBreaks.h"
 #include "TStringList.h"
+#include "TestSupport.h"
 
 using namespace std::string_literals;
 
 namespace {
-
-std::vector<std::string> LinesOf(const TStrings& list) {
-    std::vector<std::string> lines;
-    for (int32_t i = 0; i < list.Count(); ++i) lines.push_back(list.Strings(i).ToString());
-    return lines;
-}
 
 struct SplitCase {
     std::string written;
@@ -184,7 +178,7 @@ class LoadFromFile : public testing::Test {
 
     std::string Write(const std::string& name, const std::string& bytes) {
         std::string path = (dir_ / name).string();
-        std::ofstream(path, std::ios::binary) << bytes;
+        WriteFile(path, bytes);
         return path;
     }
 };

@@ -15,13 +15,10 @@
 #include <QWindow>
 #include <deque>
 #include <filesystem>
-#include <fstream>
 #include <functional>
-#include <iterator>
 #include <map>
 #include <memory>
 #include <optional>
-#include <ostream>
 #include <string>
 #include <vector>
 
@@ -30,23 +27,13 @@
 #include "ByteCodec.h"
 #include "ChildProcess.h"
 #include "ErrorBoxCapture.h"
-#include "Exceptions.h"
 #include "TApplication.h"
+#include "TestSupport.h"
 
 namespace {
 
-template <typename Case>
-requires requires(const Case& c) {
-    c.name;
-}
-void PrintTo(const Case& c, std::ostream* os) {
-    *os << c.name;
-}
-
-template <typename Case>
-std::string CaseName(const testing::TestParamInfo<Case>& info) {
-    return info.param.name;
-}
+// Failure reports name the case instead of dumping its bytes.
+using ::PrintTo;
 
 // The window as the user first sees it: shown, active, the focus in the pattern box.
 class MainWindow : public testing::Test {
@@ -125,7 +112,7 @@ INSTANTIATE_TEST_SUITE_P(
         KeyCase{"Shift_alone", Qt::Key_Shift, Qt::ShiftModifier, 0},
         KeyCase{"arrow", Qt::Key_Left, Qt::NoModifier, 0},
         KeyCase{"Alt_F4", Qt::Key_F4, Qt::AltModifier, 0}),
-    CaseName<KeyCase>);
+    CaseName);
 
 // Where the events of one Enter key go. A press or release "elsewhere" is taken by another
 // window, such as the error box.
@@ -203,7 +190,7 @@ INSTANTIATE_TEST_SUITE_P(
             "pressed_here_before_the_focus_left",
             {PressHere, FocusLeaves, ReleaseElsewhere, FocusReturns, PressElsewhere, ReleaseHere},
             0}),
-    CaseName<EnterCase>);
+    CaseName);
 
 TEST_F(MainWindow, EnterThatDismissesTheErrorBoxStartsNoFurtherRun) {
     PrepareFailingRuns();
@@ -226,15 +213,12 @@ TEST_F(MainWindow, EnterThatDismissesTheErrorBoxStartsNoFurtherRun) {
 
 TEST_F(MainWindow, APatternThatDoesNotCompileIsReportedWithTheMatchersMessage) {
     PrepareFailingRuns();
-    std::string matcherMessage;
-    try {
+    const std::string matcherMessage = ErrorOf([] {
         TPerlRegEx matcher;
         matcher.SetRegEx(Text("ab(c"));
         matcher.SetSubject(Text("abc"));
         matcher.Match();
-    } catch (const Exception& e) {
-        matcherMessage = e.Message();
-    }
+    });
     ASSERT_EQ(matcherMessage.rfind("TPerlRegEx.Compile() - Error in regex at offset 4: ", 0), 0u);
 
     QTest::keyClick(Edit(), Qt::Key_Return);
@@ -295,7 +279,7 @@ INSTANTIATE_TEST_SUITE_P(Keys, KeyOnFocusedPushButton,
                                          ButtonKeyCase{"Open_letter", "Button1", Qt::Key_O, 0},
                                          ButtonKeyCase{"Save_Enter", "Button2", Qt::Key_Return, 1},
                                          ButtonKeyCase{"Save_Space", "Button2", Qt::Key_Space, 1}),
-                         CaseName<ButtonKeyCase>);
+                         CaseName);
 
 class TOwnButton : public TButton {
   public:
@@ -365,7 +349,7 @@ INSTANTIATE_TEST_SUITE_P(
                                   QTest::mouseClick(w, Qt::RightButton, {}, on);
                               },
                               0}),
-    CaseName<MouseCase>);
+    CaseName);
 
 TEST_F(MainWindow, RunButtonFiltersTheView) {
     for (const char* line : {"apple", "banana", "cherry", "mango"}) form->AllLines->Add(Text(line));
@@ -436,7 +420,7 @@ INSTANTIATE_TEST_SUITE_P(
                     TabCase{"Edit_Backtab", "Edit1", Qt::Key_Backtab, "Button2"},
                     TabCase{"Save_Backtab", "Button2", Qt::Key_Backtab, "Button1"},
                     TabCase{"Open_Backtab", "Button1", Qt::Key_Backtab, "RichEdit1"}),
-    CaseName<TabCase>);
+    CaseName);
 
 TEST_F(MainWindow, AClickInThePatternBoxSelectsNothing) {
     Edit()->setText("pattern");
@@ -513,7 +497,7 @@ INSTANTIATE_TEST_SUITE_P(Sizes, Layout,
                                                     {8, 48, 520, 424},
                                                     {536, 24, 96, 25},
                                                     {536, 56, 96, 25}}),
-                         CaseName<LayoutCase>);
+                         CaseName);
 
 TEST_F(MainWindow, StopsShrinkingAtAnOuterSizeOf512By384StillLaidOutByTheRule) {
     form->resize(100, 100);
@@ -565,17 +549,6 @@ class DialogAnswers {
     std::vector<FileDialogRequest> requests;
 };
 
-std::string ReadFile(const std::string& name) {
-    std::ifstream file(name, std::ios::binary);
-    return {std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>()};
-}
-
-Lines LinesOf(const TStrings& lines) {
-    Lines result;
-    for (int32_t i = 0; i < lines.Count(); ++i) result.push_back(lines.Strings(i).ToString());
-    return result;
-}
-
 // The window with a folder for the files it opens and saves; the test answers its dialogs.
 class OpenAndSave : public MainWindow {
   protected:
@@ -586,7 +559,7 @@ class OpenAndSave : public MainWindow {
     // A file of the folder that holds exactly `bytes`; returns its path.
     std::string FileWith(const std::string& name, const std::string& bytes) const {
         const std::string path = PathOf(name);
-        std::ofstream(path, std::ios::binary) << bytes;
+        WriteFile(path, bytes);
         return path;
     }
     // Every entry under the folder, with the bytes of each file: what is on disk.
@@ -683,7 +656,7 @@ INSTANTIATE_TEST_SUITE_P(
                              {},
                              "TPerlRegEx.Compile() - Error in regex at offset 4: "},
                     OpenCase{"empty_file_and_empty_pattern", "", "", {}, {}, ""}),
-    CaseName<OpenCase>);
+    CaseName);
 
 // What the view shows when an empty file is opened while a pattern is set.
 enum class ViewBefore {
@@ -734,7 +707,7 @@ INSTANTIATE_TEST_SUITE_P(Before, OpenAnEmptyFile,
                                                        ViewBefore::FileOpenedWithThePattern},
                                          EmptyFileCase{"file_then_the_pattern",
                                                        ViewBefore::FileThenThePattern}),
-                         CaseName<EmptyFileCase>);
+                         CaseName);
 
 TEST_F(OpenAndSave, AFileBeyondTheViewsCapacityIsKeptWholeAndFilteredWhole) {
     // 1,200 lines of 100 bytes: with their line breaks the first 642 fit in the view's 64 KiB.
@@ -808,7 +781,7 @@ INSTANTIATE_TEST_SUITE_P(
                          "Gr\xc3\xbc\xc3\x9f"
                          "e/\xc3\xa9t\xc3\xa9 \xe2\x9c\x93.txt",
                          "Cannot create file "}),
-    CaseName<UnusableFileCase>);
+    CaseName);
 
 TEST_F(OpenAndSave, AfterAFailedOpenTheNextRunTakesTheViewOver) {
     Open(FileWith("before.txt", "one\r\ntwo\r\n"));
@@ -859,7 +832,7 @@ INSTANTIATE_TEST_SUITE_P(Files, FileWithoutPermission,
                                                         "Cannot open file "},
                                          PermissionCase{"save_onto_a_read_only_file", false, 0444,
                                                         "Cannot create file "}),
-                         CaseName<PermissionCase>);
+                         CaseName);
 
 struct NotConfirmedCase {
     const char* name;
@@ -895,7 +868,7 @@ INSTANTIATE_TEST_SUITE_P(Dialogs, DialogNotConfirmed,
                                          NotConfirmedCase{"open_without_a_name", true, ""},
                                          NotConfirmedCase{"save_cancelled", false, std::nullopt},
                                          NotConfirmedCase{"save_without_a_name", false, ""}),
-                         CaseName<NotConfirmedCase>);
+                         CaseName);
 
 TEST_F(OpenAndSave, SaveWritesWhatTheViewShowsEachLineFollowedByCrLf) {
     Open(FileWith("in.txt", "error one\r\nfine\r\n\r\nerror two\nlast error"));
@@ -978,7 +951,7 @@ INSTANTIATE_TEST_SUITE_P(
                     RoundTripCase{"CR_line_ends", "a\rb\r", "a\r\nb\r\n"},
                     RoundTripCase{"last_line_without_a_break", "a\r\nb", "a\r\nb\r\n"},
                     RoundTripCase{"NUL_bytes", "\0a\r\nb\0c\r\n"s, "\0a\r\nb\0c\r\n"s}),
-    CaseName<RoundTripCase>);
+    CaseName);
 
 TEST_F(OpenAndSave, EachDialogStartsAtTheNameLastConfirmedInIt) {
     const std::string first = FileWith("f\xc3\xbcrst \xe2\x82\xac.txt", "1\r\n");
