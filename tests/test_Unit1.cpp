@@ -512,12 +512,64 @@ TEST_F(MainWindow, StopsShrinkingAtAnOuterSizeOf512By384StillLaidOutByTheRule) {
     EXPECT_EQ(Child("Button2")->geometry(), QRect(536 + grownWidth, 56, 96, 25));
 }
 
-TEST_F(MainWindow, IsCentredOnTheDesktopWhenFirstShown) {
-    const QSize desktop = QGuiApplication::primaryScreen()->virtualGeometry().size();
-    const QSize outer = form->frameGeometry().size();
-    EXPECT_EQ(form->frameGeometry().topLeft(), QPoint((desktop.width() - outer.width()) / 2,
-                                                      (desktop.height() - outer.height()) / 2));
+TEST_F(MainWindow, IsPlacedOnTheDesktopCentreWhenFirstShown) {
+    QList<QRect> screens;
+    for (const QScreen* screen : QGuiApplication::screens()) screens.push_back(screen->geometry());
+    const QRect outer = form->frameGeometry();
+    EXPECT_EQ(outer.topLeft(), DesktopCentrePosition(outer.size(), screens,
+                                                     QGuiApplication::primaryScreen()->geometry()));
 }
+
+struct DesktopCase {
+    const char* name;
+    QSize window;  // frame included
+    QList<QRect> screens;
+    QRect primary;
+    QPoint expected;
+};
+
+class DesktopCentre : public testing::TestWithParam<DesktopCase> {};
+
+TEST_P(DesktopCentre, CentresOnTheDesktopThatSpansAllScreensFromThePrimarysCorner) {
+    const DesktopCase& c = GetParam();
+    EXPECT_EQ(DesktopCentrePosition(c.window, c.screens, c.primary), c.expected);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Screens, DesktopCentre,
+    testing::Values(
+        DesktopCase{"one_screen", {640, 480}, {{0, 0, 1920, 1080}}, {0, 0, 1920, 1080}, {640, 300}},
+        // Half pixels are dropped: 1277 / 2 is 638 and 569 / 2 is 284.
+        DesktopCase{
+            "fractions_dropped", {643, 511}, {{0, 0, 1920, 1080}}, {0, 0, 1920, 1080}, {638, 284}},
+        DesktopCase{"second_screen_on_the_right",
+                    {640, 480},
+                    {{0, 0, 1920, 1080}, {1920, 0, 1280, 1024}},
+                    {0, 0, 1920, 1080},
+                    {1280, 300}},
+        DesktopCase{"second_screen_below",
+                    {640, 480},
+                    {{0, 0, 1280, 1024}, {0, 1024, 1280, 1024}},
+                    {0, 0, 1280, 1024},
+                    {320, 784}},
+        DesktopCase{"primary_on_the_right_of_a_second_screen",
+                    {640, 480},
+                    {{0, 0, 1280, 1024}, {1280, 0, 1920, 1080}},
+                    {1280, 0, 1920, 1080},
+                    {2560, 300}},
+        DesktopCase{
+            "larger_than_the_desktop", {1000, 700}, {{0, 0, 800, 600}}, {0, 0, 800, 600}, {0, 0}},
+        DesktopCase{"taller_than_the_desktop_only",
+                    {1000, 700},
+                    {{0, 0, 800, 600}, {800, 0, 800, 600}},
+                    {0, 0, 800, 600},
+                    {300, 0}},
+        DesktopCase{"larger_than_the_desktop_with_the_primary_on_the_right",
+                    {4000, 1200},
+                    {{0, 0, 1280, 1024}, {1280, 0, 1920, 1080}},
+                    {1280, 0, 1920, 1080},
+                    {1280, 0}}),
+    CaseName);
 
 // --- Open and Save ------------------------------------------------------------------------------
 
