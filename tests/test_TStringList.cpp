@@ -2,6 +2,7 @@
 #include <sys/stat.h>
 
 #include <filesystem>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -109,6 +110,26 @@ TEST(TStringList, SharedLinesOutliveTheListTheyCameFrom) {
     source.Clear();
     source.SetText(Text("other"));
     EXPECT_EQ(LinesOf(copy), (std::vector<std::string>{"alpha", "beta"}));
+}
+
+// A line handed out shares the owners of its list's bytes; bytes the list takes on afterwards
+// must not join them, or the line would keep them alive after the list let go of them.
+TEST(TStringList, ALineHandedOutKeepsNoLaterBytesOfItsListAlive) {
+    TStringList source;
+    source.Add(Text("handed out"));
+    TStringList holder;
+    holder.Add(source.Strings(0));
+
+    std::weak_ptr<const std::string> laterBytes;
+    {
+        auto bytes = std::make_shared<const std::string>("added later");
+        laterBytes = bytes;
+        source.Add(Text(bytes, *bytes));
+    }
+    source.Clear();
+
+    EXPECT_TRUE(laterBytes.expired());
+    EXPECT_EQ(LinesOf(holder), std::vector<std::string>{"handed out"});
 }
 
 TEST(TStringList, AddingItsOwnLineKeepsItValid) {
