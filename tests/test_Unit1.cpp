@@ -422,6 +422,42 @@ INSTANTIATE_TEST_SUITE_P(
                     TabCase{"Open_Backtab", "Button1", Qt::Key_Backtab, "RichEdit1"}),
     CaseName);
 
+struct FocusReasonCase {
+    const char* name;
+    Qt::FocusReason reason;
+    bool selectsAll;  // else the caret stays where the user left it
+};
+
+class PatternBoxGetsTheFocus : public MainWindow,
+                               public testing::WithParamInterface<FocusReasonCase> {};
+
+TEST_P(PatternBoxGetsTheFocus, SelectsAllUnlessAClickAPopupOrTheWindowBroughtIt) {
+    const FocusReasonCase& c = GetParam();
+    Edit()->setText("pattern");
+    Edit()->setCursorPosition(3);
+    Child("Button1")->setFocus();
+
+    Edit()->setFocus(c.reason);
+
+    ASSERT_EQ(QApplication::focusWidget(), Edit());
+    EXPECT_EQ(Edit()->selectedText(), c.selectsAll ? "pattern" : "");
+    if (!c.selectsAll) {
+        EXPECT_EQ(Edit()->cursorPosition(), 3);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Reasons, PatternBoxGetsTheFocus,
+                         testing::Values(FocusReasonCase{"Tab", Qt::TabFocusReason, true},
+                                         FocusReasonCase{"Backtab", Qt::BacktabFocusReason, true},
+                                         FocusReasonCase{"Shortcut", Qt::ShortcutFocusReason, true},
+                                         FocusReasonCase{"MenuBar", Qt::MenuBarFocusReason, true},
+                                         FocusReasonCase{"Other", Qt::OtherFocusReason, true},
+                                         FocusReasonCase{"Mouse", Qt::MouseFocusReason, false},
+                                         FocusReasonCase{"Popup", Qt::PopupFocusReason, false},
+                                         FocusReasonCase{"ActiveWindow",
+                                                         Qt::ActiveWindowFocusReason, false}),
+                         CaseName);
+
 TEST_F(MainWindow, AClickInThePatternBoxSelectsNothing) {
     Edit()->setText("pattern");
     Child("Button1")->setFocus();
