@@ -22,6 +22,14 @@ QWidget* ParentWidget(TComponent* owner) {
 
 // --- TForm --------------------------------------------------------------------------------------
 
+QPoint DesktopCentrePosition(QSize outer, const QList<QRect>& screens, const QRect& primary) {
+    QRect desktop;
+    for (const QRect& screen : screens) desktop |= screen;
+    // Integer division cuts toward zero; a window larger than the desktop keeps to its corner.
+    return primary.topLeft() + QPoint(std::max(0, (desktop.width() - outer.width()) / 2),
+                                      std::max(0, (desktop.height() - outer.height()) / 2));
+}
+
 TForm::TForm(TComponent* owner) : QWidget(nullptr), TComponent(owner) {}
 
 TForm::~TForm() {
@@ -107,11 +115,9 @@ void TForm::ApplyMinimumSize() {
 void TForm::PlaceOnDesktopCentre() {
     const QScreen* primary = QGuiApplication::primaryScreen();
     if (!primary) return;
-    const QSize desktop = primary->virtualGeometry().size();
-    const QSize outer = frameGeometry().size();
-    move(primary->geometry().topLeft() +
-         QPoint(std::max(0, (desktop.width() - outer.width()) / 2),
-                std::max(0, (desktop.height() - outer.height()) / 2)));
+    QList<QRect> screens;
+    for (const QScreen* screen : primary->virtualSiblings()) screens.push_back(screen->geometry());
+    move(DesktopCentrePosition(frameGeometry().size(), screens, primary->geometry()));
 }
 
 // --- TEdit --------------------------------------------------------------------------------------

@@ -3,8 +3,12 @@
 #include <QAbstractButton>
 #include <QLabel>
 #include <QLineEdit>
+#include <QList>
 #include <QPixmap>
+#include <QPoint>
 #include <QPushButton>
+#include <QRect>
+#include <QSize>
 #include <QWidget>
 #include <functional>
 #include <string>
@@ -32,6 +36,11 @@ enum TAnchor : unsigned {
     akRight = 1u << 2,
     akBottom = 1u << 3,
 };
+
+// Where a window whose outer rectangle (frame included) has the size `outer` goes when first
+// shown: the middle of the desktop that spans all `screens` (the geometry of each), measured from
+// the top-left corner of the `primary` screen and never left of or above it.
+QPoint DesktopCentrePosition(QSize outer, const QList<QRect>& screens, const QRect& primary);
 
 // A top-level window that owns its components and lays its controls out by their anchors.
 class TForm : public QWidget, public TComponent {

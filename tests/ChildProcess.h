@@ -6,7 +6,7 @@
 #include <functional>
 #include <string>
 
-#include "Exceptions.h"
+#include "TestSupport.h"
 
 // Some failures can only be provoked in a process of their own: permission bits stop nobody
 // who runs as root (as CI does), and resource limits would hold for the rest of the tests.
@@ -28,12 +28,9 @@ inline int ExitCodeInChild(const std::function<int()>& body) {
 
 // Whether `action` raises an Exception with exactly the `expected` message, as an exit code.
 inline int ExitCodeForError(const std::function<void()>& action, const std::string& expected) {
-    try {
-        action();
-    } catch (const Exception& e) {
-        return e.Message() == expected ? kExpectedError : kOtherError;
-    }
-    return kNoError;
+    const std::string message = ErrorOf(action);
+    if (message.empty()) return kNoError;
+    return message == expected ? kExpectedError : kOtherError;
 }
 
 // In a child: becomes the unprivileged user "nobody" when running as root; false when it cannot.

@@ -3,7 +3,6 @@
 #include <functional>
 #include <new>
 #include <optional>
-#include <ostream>
 #include <stdexcept>
 #include <string>
 
@@ -12,10 +11,14 @@
 #include "ErrorBoxCapture.h"
 #include "Exceptions.h"
 #include "TApplication.h"
+#include "TestSupport.h"
 
 using namespace std::string_literals;
 
 namespace {
+
+// Failure reports name the case instead of dumping its bytes.
+using ::PrintTo;
 
 class ErrorReport : public testing::Test {
   protected:
@@ -55,10 +58,6 @@ struct FullStopCase {
     std::string shown;
 };
 
-void PrintTo(const FullStopCase& c, std::ostream* os) {
-    *os << c.name;
-}
-
 class FullStop : public ErrorReport, public testing::WithParamInterface<FullStopCase> {};
 
 TEST_P(FullStop, FollowsALastByteAboveTheFullStop) {
@@ -82,7 +81,7 @@ INSTANTIATE_TEST_SUITE_P(
         FullStopCase{"byte_0x80", "\x80", "\x80."}, FullStopCase{"byte_0xFF", "\xff", "\xff."},
         FullStopCase{"multibyte_character", "caf\xc3\xa9", "caf\xc3\xa9."},
         FullStopCase{"nul_byte", "a\0"s, "a\0"s}),
-    [](const testing::TestParamInfo<FullStopCase>& info) { return info.param.name; });
+    CaseName);
 
 // --- What reaches the user ----------------------------------------------------------------------
 
@@ -96,10 +95,6 @@ struct FailureCase {
     std::function<void()> fail;
     std::optional<std::string> shown;  // nothing: no box at all
 };
-
-void PrintTo(const FailureCase& c, std::ostream* os) {
-    *os << c.name;
-}
 
 class Failure : public ErrorReport, public testing::WithParamInterface<FailureCase> {};
 
@@ -121,7 +116,7 @@ INSTANTIATE_TEST_SUITE_P(
                     "disk on fire."},
         FailureCase{"anything_else", [] { throw 42; }, "Unknown failure."},
         FailureCase{"no_failure", [] {}, std::nullopt}),
-    [](const testing::TestParamInfo<FailureCase>& info) { return info.param.name; });
+    CaseName);
 
 TEST_F(ErrorReport, TheEntryPointShowsEvenAnAbort) {
     try {

@@ -1,19 +1,34 @@
 #include "FileDialogs.h"
 
+#include <QAbstractItemView>
 #include <QApplication>
+#include <QCheckBox>
+#include <QComboBox>
 #include <QDialog>
 #include <QDir>
 #include <QFile>
 #include <QFileDialog>
 #include <QFileInfo>
+#include <QFileSystemModel>
+#include <QHeaderView>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMessageBox>
 #include <QScreen>
 #include <QSettings>
+#include <QSizeGrip>
 #include <QTemporaryDir>
+#include <QTest>
 #include <QTimer>
 #include <functional>
+#include <memory>
+#include <optional>
 #include <ostream>
+#include <string>
 
 #include <gtest/gtest.h>
+
+#include "TestSupport.h"
 
 // Positions in failure messages as coordinates, not bytes.
 void PrintTo(const QPoint& point, std::ostream* os) {
@@ -21,6 +36,11 @@ void PrintTo(const QPoint& point, std::ostream* os) {
 }
 
 namespace {
+
+// Failure reports name the case instead of dumping its bytes.
+using ::PrintTo;
+
+using Kind = FileDialogRequest::Kind;
 
 // A folder for the test's files, and the program's rule that Qt keeps no settings.
 class FileDialogTest : public testing::Test {
@@ -30,37 +50,22 @@ class FileDialogTest : public testing::Test {
     QTemporaryDir folder;
 };
 
-// --- Settings -----------------------------------------------------------------------------------
+// --- Each kind of dialog ------------------------------------------------------------------------
 
-struct SettingsCase {
+struct KindCase {
     const char* name;
-    FileDialogRequest::Kind kind;
-    QFileDialog::AcceptMode acceptMode;
-    QFileDialog::FileMode fileMode;
+    Kind kind;
     QString title;  // Qt's own title for the kind of dialog
 };
 
-void PrintTo(const SettingsCase& c, std::ostream* os) {
-    *os << c.name;
+const KindCase kKinds[] = {{"Open", Kind::Open, "Open"}, {"Save", Kind::Save, "Save As"}};
+
+std::unique_ptr<TFileDialog> DialogOfKind(Kind kind) {
+    if (kind == Kind::Open) return std::make_unique<TOpenDialog>(nullptr);
+    return std::make_unique<TSaveDialog>(nullptr);
 }
 
-class Settings : public FileDialogTest, public testing::WithParamInterface<SettingsCase> {};
-
-TEST_P(Settings, AreThoseOfThePlatformDialogWithNothingAdded) {
-    const SettingsCase& c = GetParam();
-    QFileDialog dialog;
-    ConfigureFileDialog(dialog, {c.kind, QString()});
-
-    EXPECT_EQ(dialog.acceptMode(), c.acceptMode);
-    EXPECT_EQ(dialog.fileMode(), c.fileMode);
-    EXPECT_FALSE(dialog.testOption(QFileDialog::DontConfirmOverwrite));
-    EXPECT_FALSE(dialog.testOption(QFileDialog::ReadOnly));
-    EXPECT_TRUE(dialog.testOption(QFileDialog::DontUseNativeDialog));
-    EXPECT_EQ(dialog.nameFilters(), QStringList());
-    EXPECT_TRUE(dialog.defaultSuffix().isEmpty());
-    EXPECT_TRUE(dialog.isSizeGripEnabled());
-    EXPECT_EQ(dialog.windowTitle(), c.title);
-}
+class Settings : public FileDialogTest, public testing::WithParamInterface<KindCase> {};
 
 TEST_P(Settings, StartAtTheNameLastChosen) {
     const QString startName = folder.filePath("last chosen.txt");
@@ -72,13 +77,7 @@ TEST_P(Settings, StartAtTheNameLastChosen) {
     EXPECT_EQ(dialog.directory().absolutePath(), QFileInfo(folder.path()).absoluteFilePath());
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Kinds, Settings,
-    testing::Values(SettingsCase{"Open", FileDialogRequest::Kind::Open, QFileDialog::AcceptOpen,
-                                 QFileDialog::ExistingFile, "Open"},
-                    SettingsCase{"Save", FileDialogRequest::Kind::Save, QFileDialog::AcceptSave,
-                                 QFileDialog::AnyFile, "Save As"}),
-    [](const auto& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Kinds, Settings, testing::ValuesIn(kKinds), CaseName);
 
 // --- Placement ----------------------------------------------------------------------------------
 
@@ -88,10 +87,6 @@ struct PlacementCase {
     QRect screen;
     QPoint expected;
 };
-
-void PrintTo(const PlacementCase& c, std::ostream* os) {
-    *os << c.name;
-}
 
 class Placement : public testing::TestWithParam<PlacementCase> {};
 
@@ -111,7 +106,7 @@ INSTANTIATE_TEST_SUITE_P(
         PlacementCase{"exactly_the_screen", {800, 600}, {0, 0, 800, 600}, {0, 0}},
         // Cut toward zero: -101 / 2 is -50 and -151 / 3 is -50.
         PlacementCase{"larger_than_the_screen", {901, 751}, {0, 0, 800, 600}, {-50, -50}}),
-    [](const auto& info) { return std::string(info.param.name); });
+    CaseName);
 
 // --- The real dialog ----------------------------------------------------------------------------
 
@@ -120,7 +115,8 @@ class RealDialog : public FileDialogTest {
   protected:
     RealDialog() { SetFileDialogRunner(nullptr); }
 
-    // Runs `answer` on the modal file dialog once it is up, then Execute returns.
+    // Runs `answer` on the modal file dialog once it is up, then Execute returns. An answer
+    // that leaves the dialog open fails, and the dialog is cancelled.
     bool Execute(TFileDialog& dialog, std::function<void(QFileDialog&)> answer) {
         QTimer::singleShot(0, [this, answer] {
             auto* shown = qobject_cast<QFileDialog*>(QApplication::activeModalWidget());
@@ -131,13 +127,93 @@ class RealDialog : public FileDialogTest {
             frame = shown->frameGeometry();
             screen = shown->screen()->geometry();
             answer(*shown);
+            if (shown->isVisible()) {
+                ADD_FAILURE() << "the answer left the dialog open";
+                shown->reject();
+            }
         });
         return dialog.Execute();
+    }
+
+    // A name in the folder, as the file dialog returns it.
+    std::string PathOf(const QString& name) const {
+        return QFile::encodeName(folder.filePath(name)).toStdString();
     }
 
     QRect frame;
     QRect screen;
 };
+
+// The list of files the dialog shows, the one over Qt's file system model.
+const QAbstractItemView* FileList(const QFileDialog& dialog) {
+    for (const QAbstractItemView* view : dialog.findChildren<QAbstractItemView*>()) {
+        if (view->isVisible() && !qobject_cast<const QHeaderView*>(view) &&
+            qobject_cast<const QFileSystemModel*>(view->model())) {
+            return view;
+        }
+    }
+    return nullptr;
+}
+
+// The names the dialog lists for the folder it shows, sorted.
+QStringList Listed(const QFileDialog& dialog) {
+    const QAbstractItemView* view = FileList(dialog);
+    if (!view) return {};
+    QStringList names;
+    for (int row = 0; row < view->model()->rowCount(view->rootIndex()); ++row) {
+        names << view->model()->index(row, 0, view->rootIndex()).data().toString();
+    }
+    names.sort();
+    return names;
+}
+
+// What the dialog shows right beside one of its labels, as the user finds it: the name box
+// beside QFileDialog::FileName, the list of file types beside QFileDialog::FileType.
+template <class Widget>
+Widget* BesideLabel(const QFileDialog& dialog, QFileDialog::DialogLabel which) {
+    auto areaOf = [&](const QWidget* widget) {
+        return QRect(widget->mapTo(&dialog, QPoint(0, 0)), widget->size());
+    };
+    for (const QLabel* label : dialog.findChildren<QLabel*>()) {
+        if (!label->isVisible() || label->text() != dialog.labelText(which)) continue;
+        const QRect labelArea = areaOf(label);
+        Widget* nearest = nullptr;
+        for (Widget* widget : dialog.findChildren<Widget*>()) {
+            const QRect area = areaOf(widget);
+            const bool onTheRight = area.left() > labelArea.right() &&
+                                    area.top() <= labelArea.bottom() &&
+                                    area.bottom() >= labelArea.top();
+            if (widget->isVisible() && onTheRight &&
+                (!nearest || area.left() < areaOf(nearest).left())) {
+                nearest = widget;
+            }
+        }
+        return nearest;
+    }
+    return nullptr;
+}
+
+// Runs `action` and answers a message box that comes up meanwhile with `button`, or closes it
+// when it has no such button; returns the box's text, or nothing when none came up.
+std::optional<QString> AnswerBox(QMessageBox::StandardButton button,
+                                 const std::function<void()>& action) {
+    std::optional<QString> text;
+    QTimer poll;
+    QObject::connect(&poll, &QTimer::timeout, [&] {
+        auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+        if (!box) return;
+        poll.stop();
+        text = box->text();
+        if (QAbstractButton* answer = box->button(button)) {
+            answer->click();
+        } else {
+            box->reject();
+        }
+    });
+    poll.start(10);
+    action();
+    return text;
+}
 
 TEST_F(RealDialog, ConfirmedNameBecomesTheFileNameAndTheDialogSitsWhereItBelongs) {
     const QString chosen = folder.filePath("chosen.txt");
@@ -189,5 +265,102 @@ TEST_F(RealDialog, CancelledLeavesTheFileNameAsItWas) {
 
     EXPECT_EQ(dialog.FileName(), QFile::encodeName(chosen).toStdString());
 }
+
+// --- What the user sees in each kind of dialog -------------------------------------------------
+
+class EachKind : public RealDialog, public testing::WithParamInterface<KindCase> {};
+
+TEST_P(EachKind, HasQtsOwnTitle) {
+    const auto dialog = DialogOfKind(GetParam().kind);
+    Execute(*dialog, [&](QFileDialog& shown) {
+        EXPECT_EQ(shown.windowTitle(), GetParam().title);
+        shown.reject();
+    });
+}
+
+TEST_P(EachKind, ListsEveryFileAndOffersNoFileTypes) {
+    const QStringList files = {"a.txt", "b.log", "notes", "picture.PNG"};
+    for (const QString& name : files) WriteFile(PathOf(name), "");
+    const auto dialog = DialogOfKind(GetParam().kind);
+    Execute(*dialog, [&](QFileDialog& shown) {
+        shown.setDirectory(folder.path());
+        EXPECT_TRUE(QTest::qWaitFor([&] { return Listed(shown) == files; }))
+            << Listed(shown).join(", ").toStdString();
+
+        const auto* types = BesideLabel<QComboBox>(shown, QFileDialog::FileType);
+        ASSERT_NE(types, nullptr);
+        EXPECT_EQ(types->count(), 0);  // not even Qt's own "All Files (*)"
+        shown.reject();
+    });
+}
+
+TEST_P(EachKind, OffersNoReadOnlyChoiceAndCanBeResized) {
+    const auto dialog = DialogOfKind(GetParam().kind);
+    Execute(*dialog, [&](QFileDialog& shown) {
+        EXPECT_EQ(shown.findChild<QCheckBox*>(), nullptr);
+        const QAbstractItemView* list = FileList(shown);
+        ASSERT_NE(list, nullptr);
+        EXPECT_FALSE(qobject_cast<const QFileSystemModel*>(list->model())->isReadOnly());
+        const auto* grip = shown.findChild<QSizeGrip*>();
+        EXPECT_TRUE(grip && grip->isVisible());
+        shown.reject();
+    });
+}
+
+INSTANTIATE_TEST_SUITE_P(Kinds, EachKind, testing::ValuesIn(kKinds), CaseName);
+
+// --- A name typed in the name box ---------------------------------------------------------------
+
+struct TypedNameCase {
+    const char* name;
+    Kind kind;
+    QString typed;  // into the name box of the folder that holds the file "notes", then Enter
+    // The button that answers the message box that must come up; none: no box may come up.
+    std::optional<QMessageBox::StandardButton> boxAnswer;
+    bool taken;  // the dialog returns the name as typed; else it stays open
+};
+
+class TypedName : public RealDialog, public testing::WithParamInterface<TypedNameCase> {};
+
+TEST_P(TypedName, IsTakenExactlyAsTypedWhereTheDialogAllowsIt) {
+    const TypedNameCase& c = GetParam();
+    WriteFile(PathOf("notes"), "");
+    const auto dialog = DialogOfKind(c.kind);
+    std::optional<QString> boxText;
+    bool stayedOpen = false;
+
+    const bool confirmed = Execute(*dialog, [&](QFileDialog& shown) {
+        shown.setDirectory(folder.path());
+        ASSERT_TRUE(QTest::qWaitFor([&] { return Listed(shown).contains("notes"); }));
+        auto* nameBox = BesideLabel<QLineEdit>(shown, QFileDialog::FileName);
+        ASSERT_NE(nameBox, nullptr);
+        nameBox->setText(c.typed);  // what typing the name leaves in the box
+        boxText = AnswerBox(c.boxAnswer.value_or(QMessageBox::NoButton),
+                            [&] { QTest::keyClick(nameBox, Qt::Key_Return); });
+        stayedOpen = shown.isVisible();
+        if (stayedOpen) shown.reject();
+    });
+
+    EXPECT_EQ(boxText.has_value(), c.boxAnswer.has_value()) << boxText.value_or("").toStdString();
+    if (boxText) {
+        EXPECT_TRUE(boxText->contains(c.typed)) << boxText->toStdString();
+    }
+    EXPECT_EQ(stayedOpen, !c.taken);
+    EXPECT_EQ(confirmed, c.taken);
+    EXPECT_EQ(dialog->FileName(), c.taken ? PathOf(c.typed) : "");
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Names, TypedName,
+    testing::Values(
+        TypedNameCase{"open_a_file_without_extension", Kind::Open, "notes", std::nullopt, true},
+        // The user is told, and chooses again.
+        TypedNameCase{"open_a_name_that_does_not_exist", Kind::Open, "missing.txt", QMessageBox::Ok,
+                      false},
+        TypedNameCase{"save_a_new_name_without_extension", Kind::Save, "draft", std::nullopt, true},
+        // Asked before a file is replaced.
+        TypedNameCase{"save_over_a_file_answered_yes", Kind::Save, "notes", QMessageBox::Yes, true},
+        TypedNameCase{"save_over_a_file_answered_no", Kind::Save, "notes", QMessageBox::No, false}),
+    CaseName);
 
 }  // namespace

@@ -5,14 +5,9 @@
 
 #include "Exceptions.h"
 #include "FilterRun.h"
+#include "TestSupport.h"
 
 namespace {
-
-std::vector<std::string> LinesOf(const TStrings& list) {
-    std::vector<std::string> lines;
-    for (int32_t i = 0; i < list.Count(); ++i) lines.push_back(list.Strings(i).ToString());
-    return lines;
-}
 
 // Counts the update batches the run opens on the view, and whether each was closed.
 class ViewLines : public TStringList {
@@ -158,13 +153,7 @@ TEST(ReportUndecidedLines, TellsHowManyAndTheFirstLineNumber) {
          "pattern avoids this."},
     };
     for (const auto& c : cases) {
-        std::string message;
-        try {
-            ReportUndecidedLines(c.undecided);
-        } catch (const Exception& e) {
-            message = e.Message();
-        }
-        EXPECT_EQ(message, c.message);
+        EXPECT_EQ(ErrorOf([&] { ReportUndecidedLines(c.undecided); }), c.message);
     }
 }
 

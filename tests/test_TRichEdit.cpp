@@ -15,50 +15,23 @@
 #include <QTest>
 #include <QTextDocument>
 #include <filesystem>
-#include <fstream>
 #include <functional>
-#include <iterator>
-#include <ostream>
 #include <random>
 #include <string>
 #include <vector>
 
 #include "ChildProcess.h"
-#include "Exceptions.h"
 #include "FilterRun.h"
 #include "TPerlRegEx.h"
 #include "TStringList.h"
+#include "TestSupport.h"
 
 using namespace std::string_literals;
 
 namespace {
 
-std::vector<std::string> LinesOf(TRichEdit& edit) {
-    std::vector<std::string> lines;
-    for (int32_t i = 0; i < edit.Lines().Count(); ++i) {
-        lines.push_back(edit.Lines().Strings(i).ToString());
-    }
-    return lines;
-}
-
-std::string ReadFile(const std::string& name) {
-    std::ifstream file(name, std::ios::binary);
-    return {std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>()};
-}
-
-void WriteFile(const std::string& name, const std::string& bytes) {
-    std::ofstream(name, std::ios::binary) << bytes;
-}
-
-// The message of the Exception that `action` raises, or "" when it raises none.
-std::string ErrorOf(const std::function<void()>& action) {
-    try {
-        action();
-    } catch (const Exception& e) {
-        return e.Message();
-    }
-    return "";
-}
+// Failure reports name the case instead of dumping its bytes.
+using ::PrintTo;
 
 void AddLines(TRichEdit& edit, int count, const std::string& line) {
     for (int i = 0; i < count; ++i) edit.Lines().Add(Text(line));
@@ -92,10 +65,6 @@ struct OperationsCase {
     std::string text;  // Text: the joining rule
 };
 
-void PrintTo(const OperationsCase& c, std::ostream* os) {
-    *os << c.name;
-}
-
 class Operations : public RichEditTest, public testing::WithParamInterface<OperationsCase> {};
 
 TEST_P(Operations, GiveTheTextLinesAndCount) {
@@ -103,7 +72,7 @@ TEST_P(Operations, GiveTheTextLinesAndCount) {
     c.operations(edit);
     EXPECT_EQ(Saved(), c.saved);
     EXPECT_EQ(edit.Lines().Count(), static_cast<int32_t>(c.lines.size()));
-    EXPECT_EQ(LinesOf(edit), c.lines);
+    EXPECT_EQ(LinesOf(edit.Lines()), c.lines);
     EXPECT_EQ(edit.Lines().GetText().ToString(), c.text);
     EXPECT_EQ(edit.TextBytes(), static_cast<int64_t>(c.saved.size()));
 }
@@ -167,7 +136,8 @@ INSTANTIATE_TEST_SUITE_P(
                        },
                        "",
                        {},
-                       ""}));
+                       ""}),
+    CaseName);
 
 TEST_F(RichEditTest, AddReturnsTheCountBeforeAndLeavesTheCaretAfterTheLine) {
     QTest::keyClicks(&edit, "abc");
@@ -189,13 +159,13 @@ TEST_F(RichEditTest, ReadingOutsideTheLinesRaises) {
 TEST_F(RichEditTest, UndoDoesNotTakeAddedLinesBack) {
     AddLines(edit, 2, "a");
     edit.undo();
-    EXPECT_EQ(LinesOf(edit), (std::vector<std::string>{"a", "a"}));
+    EXPECT_EQ(LinesOf(edit.Lines()), (std::vector<std::string>{"a", "a"}));
 
     TStringList master;
     for (const char* line : {"b", "c"}) master.Add(line);
     edit.Lines().Assign(master);
     edit.undo();
-    EXPECT_EQ(LinesOf(edit), (std::vector<std::string>{"b", "c"}));
+    EXPECT_EQ(LinesOf(edit.Lines()), (std::vector<std::string>{"b", "c"}));
 }
 
 // ---- bytes survive ----
@@ -205,10 +175,6 @@ struct BytesCase {
     std::string line;
 };
 
-void PrintTo(const BytesCase& c, std::ostream* os) {
-    *os << c.name;
-}
-
 class Bytes : public RichEditTest, public testing::WithParamInterface<BytesCase> {};
 
 TEST_P(Bytes, SurviveAddThenReadAndSave) {
@@ -216,7 +182,7 @@ TEST_P(Bytes, SurviveAddThenReadAndSave) {
     // First and middle line: a leading byte-order mark must survive in the first line too.
     for (const std::string& added : {line, "next"s, line}) edit.Lines().Add(Text(added));
     EXPECT_EQ(edit.Lines().Count(), 3);
-    EXPECT_EQ(LinesOf(edit), (std::vector<std::string>{line, "next", line}));
+    EXPECT_EQ(LinesOf(edit.Lines()), (std::vector<std::string>{line, "next", line}));
     EXPECT_EQ(Saved(), line + "\r\nnext\r\n" + line + "\r\n");
     EXPECT_EQ(edit.TextBytes(), static_cast<int64_t>(2 * line.size() + 10));
 }
@@ -239,7 +205,8 @@ INSTANTIATE_TEST_SUITE_P(
                               "\xEF\xBB\xBF"
                               "abc"},
                     BytesCase{"cr_and_lf_inside", "a\rb\nc"},
-                    BytesCase{"tab_and_controls", "\t\x01\x1B\x7F"}));
+                    BytesCase{"tab_and_controls", "\t\x01\x1B\x7F"}),
+    CaseName);
 
 // ---- the capacity ----
 
@@ -301,10 +268,6 @@ struct InputCase {
     std::string lastLine;  // what the last line holds afterwards; it was "a"
 };
 
-void PrintTo(const InputCase& c, std::ostream* os) {
-    *os << c.name;
-}
-
 class InputAtCapacity : public RichEditTest, public testing::WithParamInterface<InputCase> {};
 
 void Paste(TRichEdit& edit, const QString& text) {
@@ -325,7 +288,7 @@ TEST_P(InputAtCapacity, GoesInOnlyWhenItFits) {
     ASSERT_EQ(edit.TextBytes(), TRichEdit::kCapacity - 1);
 
     GetParam().input(edit);
-    EXPECT_EQ(LinesOf(edit).back(), GetParam().lastLine);
+    EXPECT_EQ(LinesOf(edit.Lines()).back(), GetParam().lastLine);
     EXPECT_LE(edit.TextBytes(), TRichEdit::kCapacity);
     EXPECT_EQ(edit.TextBytes(), static_cast<int64_t>(Saved().size()));
 }
@@ -350,8 +313,8 @@ INSTANTIATE_TEST_SUITE_P(
                     InputCase{"paste_two", [](TRichEdit& e) { Paste(e, "bc"); }, "a"},
                     InputCase{"paste_line_break", [](TRichEdit& e) { Paste(e, "\n"); }, "a"},
                     InputCase{"input_method_one", [](TRichEdit& e) { CommitInput(e, "b"); }, "ab"},
-                    InputCase{"input_method_two", [](TRichEdit& e) { CommitInput(e, "bc"); },
-                              "a"}));
+                    InputCase{"input_method_two", [](TRichEdit& e) { CommitInput(e, "bc"); }, "a"}),
+    CaseName);
 
 // The byte count follows every kind of edit without reading the whole text: compare it with
 // the saved size after a long run of random edits, undo and redo included.
@@ -514,7 +477,7 @@ TEST_F(RichEditTest, SaveWhereNoFileCanBeCreatedRaisesAndChangesNothing) {
     }
     EXPECT_FALSE(std::filesystem::exists(FileName("missing")));
     EXPECT_TRUE(std::filesystem::is_directory(aFolder));
-    EXPECT_EQ(LinesOf(edit), (std::vector<std::string>{"ab"}));
+    EXPECT_EQ(LinesOf(edit.Lines()), (std::vector<std::string>{"ab"}));
 }
 
 // Permission bits stop nobody who runs as root: the child drops to "nobody" first.
@@ -526,9 +489,7 @@ TEST_F(RichEditTest, SaveOntoAReadOnlyFileRaisesAndKeepsTheFile) {
     AddLines(edit, 1, "ab");
 
     const int exitCode = ExitCodeInChild([&] {
-        if (geteuid() == 0 && (setgid(65534) != 0 || setuid(65534) != 0)) {
-            return kCannotDropPrivileges;
-        }
+        if (!DropPrivileges()) return kCannotDropPrivileges;
         return ExitCodeForError([&] { edit.Lines().SaveToFile(name); },
                                 "Cannot create file " + name);
     });

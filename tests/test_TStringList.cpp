@@ -2,8 +2,7 @@
 #include <sys/stat.h>
 
 #include <filesystem>
-#include <fstream>
-#include <iterator>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -11,16 +10,11 @@
 #include "Exceptions.h"
 #include "LineBreaks.h"
 #include "TStringList.h"
+#include "TestSupport.h"
 
 using namespace std::string_literals;
 
 namespace {
-
-std::vector<std::string> LinesOf(const TStrings& list) {
-    std::vector<std::string> lines;
-    for (int32_t i = 0; i < list.Count(); ++i) lines.push_back(list.Strings(i).ToString());
-    return lines;
-}
 
 struct SplitCase {
     std::string written;
@@ -118,6 +112,26 @@ TEST(TStringList, SharedLinesOutliveTheListTheyCameFrom) {
     EXPECT_EQ(LinesOf(copy), (std::vector<std::string>{"alpha", "beta"}));
 }
 
+// A line handed out shares the owners of its list's bytes; bytes the list takes on afterwards
+// must not join them, or the line would keep them alive after the list let go of them.
+TEST(TStringList, ALineHandedOutKeepsNoLaterBytesOfItsListAlive) {
+    TStringList source;
+    source.Add(Text("handed out"));
+    TStringList holder;
+    holder.Add(source.Strings(0));
+
+    std::weak_ptr<const std::string> laterBytes;
+    {
+        auto bytes = std::make_shared<const std::string>("added later");
+        laterBytes = bytes;
+        source.Add(Text(bytes, *bytes));
+    }
+    source.Clear();
+
+    EXPECT_TRUE(laterBytes.expired());
+    EXPECT_EQ(LinesOf(holder), std::vector<std::string>{"handed out"});
+}
+
 TEST(TStringList, AddingItsOwnLineKeepsItValid) {
     TStringList list;
     list.Add(Text("first"));
@@ -213,21 +227,16 @@ class LoadFromFile : public testing::Test {
 
     std::string Write(const std::string& name, const std::string& bytes) {
         std::string path = (dir_ / name).string();
-        std::ofstream(path, std::ios::binary) << bytes;
+        WriteFile(path, bytes);
         return path;
     }
 };
-
-std::string ReadWhole(const std::string& name) {
-    std::ifstream file(name, std::ios::binary);
-    return {std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>()};
-}
 
 // Pseudo-files report a size of 0 and have lines all the same.
 TEST_F(LoadFromFile, PseudoFileGivesItsLines) {
     TStringList version;
     version.LoadFromFile("/proc/version");
-    std::string expected = ReadWhole("/proc/version");
+    std::string expected = ReadFile("/proc/version");
     ASSERT_FALSE(expected.empty());
     expected.pop_back();  // its line break
     EXPECT_EQ(LinesOf(version), std::vector<std::string>{expected});

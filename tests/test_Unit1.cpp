@@ -16,13 +16,10 @@
 #include <QWindow>
 #include <deque>
 #include <filesystem>
-#include <fstream>
 #include <functional>
-#include <iterator>
 #include <map>
 #include <memory>
 #include <optional>
-#include <ostream>
 #include <string>
 #include <vector>
 
@@ -31,23 +28,13 @@
 #include "ByteCodec.h"
 #include "ChildProcess.h"
 #include "ErrorBoxCapture.h"
-#include "Exceptions.h"
 #include "TApplication.h"
+#include "TestSupport.h"
 
 namespace {
 
-template <typename Case>
-requires requires(const Case& c) {
-    c.name;
-}
-void PrintTo(const Case& c, std::ostream* os) {
-    *os << c.name;
-}
-
-template <typename Case>
-std::string CaseName(const testing::TestParamInfo<Case>& info) {
-    return info.param.name;
-}
+// Failure reports name the case instead of dumping its bytes.
+using ::PrintTo;
 
 // The window as the user first sees it: shown, active, the focus in the pattern box.
 class MainWindow : public testing::Test {
@@ -126,7 +113,7 @@ INSTANTIATE_TEST_SUITE_P(
         KeyCase{"Shift_alone", Qt::Key_Shift, Qt::ShiftModifier, 0},
         KeyCase{"arrow", Qt::Key_Left, Qt::NoModifier, 0},
         KeyCase{"Alt_F4", Qt::Key_F4, Qt::AltModifier, 0}),
-    CaseName<KeyCase>);
+    CaseName);
 
 // Where the events of one Enter key go. A press or release "elsewhere" is taken by another
 // window, such as the error box.
@@ -204,7 +191,7 @@ INSTANTIATE_TEST_SUITE_P(
             "pressed_here_before_the_focus_left",
             {PressHere, FocusLeaves, ReleaseElsewhere, FocusReturns, PressElsewhere, ReleaseHere},
             0}),
-    CaseName<EnterCase>);
+    CaseName);
 
 TEST_F(MainWindow, EnterThatDismissesTheErrorBoxStartsNoFurtherRun) {
     PrepareFailingRuns();
@@ -227,15 +214,12 @@ TEST_F(MainWindow, EnterThatDismissesTheErrorBoxStartsNoFurtherRun) {
 
 TEST_F(MainWindow, APatternThatDoesNotCompileIsReportedWithTheMatchersMessage) {
     PrepareFailingRuns();
-    std::string matcherMessage;
-    try {
+    const std::string matcherMessage = ErrorOf([] {
         TPerlRegEx matcher;
         matcher.SetRegEx(Text("ab(c"));
         matcher.SetSubject(Text("abc"));
         matcher.Match();
-    } catch (const Exception& e) {
-        matcherMessage = e.Message();
-    }
+    });
     ASSERT_EQ(matcherMessage.rfind("TPerlRegEx.Compile() - Error in regex at offset 4: ", 0), 0u);
 
     QTest::keyClick(Edit(), Qt::Key_Return);
@@ -296,7 +280,7 @@ INSTANTIATE_TEST_SUITE_P(Keys, KeyOnFocusedPushButton,
                                          ButtonKeyCase{"Open_letter", "Button1", Qt::Key_O, 0},
                                          ButtonKeyCase{"Save_Enter", "Button2", Qt::Key_Return, 1},
                                          ButtonKeyCase{"Save_Space", "Button2", Qt::Key_Space, 1}),
-                         CaseName<ButtonKeyCase>);
+                         CaseName);
 
 class TOwnButton : public TButton {
   public:
@@ -366,7 +350,7 @@ INSTANTIATE_TEST_SUITE_P(
                                   QTest::mouseClick(w, Qt::RightButton, {}, on);
                               },
                               0}),
-    CaseName<MouseCase>);
+    CaseName);
 
 TEST_F(MainWindow, RunButtonFiltersTheView) {
     for (const char* line : {"apple", "banana", "cherry", "mango"}) form->AllLines->Add(Text(line));
@@ -437,7 +421,43 @@ INSTANTIATE_TEST_SUITE_P(
                     TabCase{"Edit_Backtab", "Edit1", Qt::Key_Backtab, "Button2"},
                     TabCase{"Save_Backtab", "Button2", Qt::Key_Backtab, "Button1"},
                     TabCase{"Open_Backtab", "Button1", Qt::Key_Backtab, "RichEdit1"}),
-    CaseName<TabCase>);
+    CaseName);
+
+struct FocusReasonCase {
+    const char* name;
+    Qt::FocusReason reason;
+    bool selectsAll;  // else the caret stays where the user left it
+};
+
+class PatternBoxGetsTheFocus : public MainWindow,
+                               public testing::WithParamInterface<FocusReasonCase> {};
+
+TEST_P(PatternBoxGetsTheFocus, SelectsAllUnlessAClickAPopupOrTheWindowBroughtIt) {
+    const FocusReasonCase& c = GetParam();
+    Edit()->setText("pattern");
+    Edit()->setCursorPosition(3);
+    Child("Button1")->setFocus();
+
+    Edit()->setFocus(c.reason);
+
+    ASSERT_EQ(QApplication::focusWidget(), Edit());
+    EXPECT_EQ(Edit()->selectedText(), c.selectsAll ? "pattern" : "");
+    if (!c.selectsAll) {
+        EXPECT_EQ(Edit()->cursorPosition(), 3);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Reasons, PatternBoxGetsTheFocus,
+                         testing::Values(FocusReasonCase{"Tab", Qt::TabFocusReason, true},
+                                         FocusReasonCase{"Backtab", Qt::BacktabFocusReason, true},
+                                         FocusReasonCase{"Shortcut", Qt::ShortcutFocusReason, true},
+                                         FocusReasonCase{"MenuBar", Qt::MenuBarFocusReason, true},
+                                         FocusReasonCase{"Other", Qt::OtherFocusReason, true},
+                                         FocusReasonCase{"Mouse", Qt::MouseFocusReason, false},
+                                         FocusReasonCase{"Popup", Qt::PopupFocusReason, false},
+                                         FocusReasonCase{"ActiveWindow",
+                                                         Qt::ActiveWindowFocusReason, false}),
+                         CaseName);
 
 TEST_F(MainWindow, AClickInThePatternBoxSelectsNothing) {
     Edit()->setText("pattern");
@@ -514,7 +534,7 @@ INSTANTIATE_TEST_SUITE_P(Sizes, Layout,
                                                     {8, 48, 520, 424},
                                                     {536, 24, 96, 25},
                                                     {536, 56, 96, 25}}),
-                         CaseName<LayoutCase>);
+                         CaseName);
 
 TEST_F(MainWindow, StopsShrinkingAtAnOuterSizeOf512By384StillLaidOutByTheRule) {
     form->resize(100, 100);
@@ -529,12 +549,64 @@ TEST_F(MainWindow, StopsShrinkingAtAnOuterSizeOf512By384StillLaidOutByTheRule) {
     EXPECT_EQ(Child("Button2")->geometry(), QRect(536 + grownWidth, 56, 96, 25));
 }
 
-TEST_F(MainWindow, IsCentredOnTheDesktopWhenFirstShown) {
-    const QSize desktop = QGuiApplication::primaryScreen()->virtualGeometry().size();
-    const QSize outer = form->frameGeometry().size();
-    EXPECT_EQ(form->frameGeometry().topLeft(), QPoint((desktop.width() - outer.width()) / 2,
-                                                      (desktop.height() - outer.height()) / 2));
+TEST_F(MainWindow, IsPlacedOnTheDesktopCentreWhenFirstShown) {
+    QList<QRect> screens;
+    for (const QScreen* screen : QGuiApplication::screens()) screens.push_back(screen->geometry());
+    const QRect outer = form->frameGeometry();
+    EXPECT_EQ(outer.topLeft(), DesktopCentrePosition(outer.size(), screens,
+                                                     QGuiApplication::primaryScreen()->geometry()));
 }
+
+struct DesktopCase {
+    const char* name;
+    QSize window;  // frame included
+    QList<QRect> screens;
+    QRect primary;
+    QPoint expected;
+};
+
+class DesktopCentre : public testing::TestWithParam<DesktopCase> {};
+
+TEST_P(DesktopCentre, CentresOnTheDesktopThatSpansAllScreensFromThePrimarysCorner) {
+    const DesktopCase& c = GetParam();
+    EXPECT_EQ(DesktopCentrePosition(c.window, c.screens, c.primary), c.expected);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Screens, DesktopCentre,
+    testing::Values(
+        DesktopCase{"one_screen", {640, 480}, {{0, 0, 1920, 1080}}, {0, 0, 1920, 1080}, {640, 300}},
+        // Half pixels are dropped: 1277 / 2 is 638 and 569 / 2 is 284.
+        DesktopCase{
+            "fractions_dropped", {643, 511}, {{0, 0, 1920, 1080}}, {0, 0, 1920, 1080}, {638, 284}},
+        DesktopCase{"second_screen_on_the_right",
+                    {640, 480},
+                    {{0, 0, 1920, 1080}, {1920, 0, 1280, 1024}},
+                    {0, 0, 1920, 1080},
+                    {1280, 300}},
+        DesktopCase{"second_screen_below",
+                    {640, 480},
+                    {{0, 0, 1280, 1024}, {0, 1024, 1280, 1024}},
+                    {0, 0, 1280, 1024},
+                    {320, 784}},
+        DesktopCase{"primary_on_the_right_of_a_second_screen",
+                    {640, 480},
+                    {{0, 0, 1280, 1024}, {1280, 0, 1920, 1080}},
+                    {1280, 0, 1920, 1080},
+                    {2560, 300}},
+        DesktopCase{
+            "larger_than_the_desktop", {1000, 700}, {{0, 0, 800, 600}}, {0, 0, 800, 600}, {0, 0}},
+        DesktopCase{"taller_than_the_desktop_only",
+                    {1000, 700},
+                    {{0, 0, 800, 600}, {800, 0, 800, 600}},
+                    {0, 0, 800, 600},
+                    {300, 0}},
+        DesktopCase{"larger_than_the_desktop_with_the_primary_on_the_right",
+                    {4000, 1200},
+                    {{0, 0, 1280, 1024}, {1280, 0, 1920, 1080}},
+                    {1280, 0, 1920, 1080},
+                    {1280, 0}}),
+    CaseName);
 
 // --- Open and Save ------------------------------------------------------------------------------
 
@@ -566,17 +638,6 @@ class DialogAnswers {
     std::vector<FileDialogRequest> requests;
 };
 
-std::string ReadFile(const std::string& name) {
-    std::ifstream file(name, std::ios::binary);
-    return {std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>()};
-}
-
-Lines LinesOf(const TStrings& lines) {
-    Lines result;
-    for (int32_t i = 0; i < lines.Count(); ++i) result.push_back(lines.Strings(i).ToString());
-    return result;
-}
-
 // The window with a folder for the files it opens and saves; the test answers its dialogs.
 class OpenAndSave : public MainWindow {
   protected:
@@ -587,7 +648,7 @@ class OpenAndSave : public MainWindow {
     // A file of the folder that holds exactly `bytes`; returns its path.
     std::string FileWith(const std::string& name, const std::string& bytes) const {
         const std::string path = PathOf(name);
-        std::ofstream(path, std::ios::binary) << bytes;
+        WriteFile(path, bytes);
         return path;
     }
     // Every entry under the folder, with the bytes of each file: what is on disk.
@@ -684,7 +745,7 @@ INSTANTIATE_TEST_SUITE_P(
                              {},
                              "TPerlRegEx.Compile() - Error in regex at offset 4: "},
                     OpenCase{"empty_file_and_empty_pattern", "", "", {}, {}, ""}),
-    CaseName<OpenCase>);
+    CaseName);
 
 // What the view shows when an empty file is opened while a pattern is set.
 enum class ViewBefore {
@@ -735,7 +796,7 @@ INSTANTIATE_TEST_SUITE_P(Before, OpenAnEmptyFile,
                                                        ViewBefore::FileOpenedWithThePattern},
                                          EmptyFileCase{"file_then_the_pattern",
                                                        ViewBefore::FileThenThePattern}),
-                         CaseName<EmptyFileCase>);
+                         CaseName);
 
 TEST_F(OpenAndSave, AFileBeyondTheViewsCapacityIsKeptWholeAndFilteredWhole) {
     // 1,200 lines of 100 bytes: with their line breaks the first 642 fit in the view's 64 KiB.
@@ -809,7 +870,7 @@ INSTANTIATE_TEST_SUITE_P(
                          "Gr\xc3\xbc\xc3\x9f"
                          "e/\xc3\xa9t\xc3\xa9 \xe2\x9c\x93.txt",
                          "Cannot create file "}),
-    CaseName<UnusableFileCase>);
+    CaseName);
 
 TEST_F(OpenAndSave, AfterAFailedOpenTheNextRunTakesTheViewOver) {
     Open(FileWith("before.txt", "one\r\ntwo\r\n"));
@@ -860,7 +921,7 @@ INSTANTIATE_TEST_SUITE_P(Files, FileWithoutPermission,
                                                         "Cannot open file "},
                                          PermissionCase{"save_onto_a_read_only_file", false, 0444,
                                                         "Cannot create file "}),
-                         CaseName<PermissionCase>);
+                         CaseName);
 
 struct NotConfirmedCase {
     const char* name;
@@ -896,7 +957,7 @@ INSTANTIATE_TEST_SUITE_P(Dialogs, DialogNotConfirmed,
                                          NotConfirmedCase{"open_without_a_name", true, ""},
                                          NotConfirmedCase{"save_cancelled", false, std::nullopt},
                                          NotConfirmedCase{"save_without_a_name", false, ""}),
-                         CaseName<NotConfirmedCase>);
+                         CaseName);
 
 TEST_F(OpenAndSave, SaveWritesWhatTheViewShowsEachLineFollowedByCrLf) {
     Open(FileWith("in.txt", "error one\r\nfine\r\n\r\nerror two\nlast error"));
@@ -979,7 +1040,7 @@ INSTANTIATE_TEST_SUITE_P(
                     RoundTripCase{"CR_line_ends", "a\rb\r", "a\r\nb\r\n"},
                     RoundTripCase{"last_line_without_a_break", "a\r\nb", "a\r\nb\r\n"},
                     RoundTripCase{"NUL_bytes", "\0a\r\nb\0c\r\n"s, "\0a\r\nb\0c\r\n"s}),
-    CaseName<RoundTripCase>);
+    CaseName);
 
 TEST_F(OpenAndSave, EachDialogStartsAtTheNameLastConfirmedInIt) {
     const std::string first = FileWith("f\xc3\xbcrst \xe2\x82\xac.txt", "1\r\n");
