@@ -31,15 +31,17 @@ int64_t File::Size() const {
     return fstat(handle_, &status) == 0 ? status.st_size : -1;
 }
 
-int64_t File::Position() const {
-    return lseek(handle_, 0, SEEK_CUR);
-}
-
-int64_t File::Read(char* buffer, int64_t count) const {
-    for (;;) {
-        ssize_t got = read(handle_, buffer, static_cast<size_t>(count));
-        if (got >= 0 || errno != EINTR) return got;
+int64_t File::ReadAt(int64_t offset, char* buffer, int64_t count) const {
+    int64_t filled = 0;
+    while (filled < count) {
+        const ssize_t got = pread(handle_, buffer + filled, static_cast<size_t>(count - filled),
+                                  static_cast<off_t>(offset + filled));
+        if (got < 0 && errno == EINTR) continue;
+        if (got < 0) return -1;
+        if (got == 0) break;
+        filled += got;
     }
+    return filled;
 }
 
 bool File::WriteAll(const char* data, int64_t count) const {

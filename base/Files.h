@@ -18,9 +18,9 @@ class File {
     bool IsOpen() const { return handle_ >= 0; }
     // Size of the file in bytes; -1 on an error.
     int64_t Size() const;
-    int64_t Position() const;
-    // Reads up to `count` bytes; returns how many were read, 0 at the end, -1 on an error.
-    int64_t Read(char* buffer, int64_t count) const;
+    // Reads `count` bytes from `offset` on, fewer only where the file ends; returns how many were
+    // read, -1 on an error. Moves no file position, so threads may read at once.
+    int64_t ReadAt(int64_t offset, char* buffer, int64_t count) const;
     // Writes all `count` bytes; false when the file took fewer (a full disk, a size limit).
     bool WriteAll(const char* data, int64_t count) const;
     // Sends what was written through to the disk; false when the disk did not take it.

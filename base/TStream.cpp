@@ -11,20 +11,19 @@ TFileStream::TFileStream(const std::string& fileName)
 }
 
 int64_t TFileStream::Remaining() const {
-    return std::max<int64_t>(0, file_.Size() - file_.Position());
+    return std::max<int64_t>(0, file_.Size());
 }
 
-int64_t TFileStream::Read(char* buffer, int64_t count) {
-    int64_t got = file_.Read(buffer, count);
+int64_t TFileStream::ReadAt(int64_t offset, char* buffer, int64_t count) const {
+    const int64_t got = file_.ReadAt(offset, buffer, count);
     if (got < 0) {
         throw EStreamError("Cannot read file " + fileName_ + ": " + files::LastErrorText());
     }
     return got;
 }
 
-int64_t TBytesStream::Read(char* buffer, int64_t count) {
-    int64_t got = std::min(count, bytes_.Length() - position_);
-    if (got > 0) std::memcpy(buffer, bytes_.Data() + position_, static_cast<size_t>(got));
-    position_ += got;
+int64_t TBytesStream::ReadAt(int64_t offset, char* buffer, int64_t count) const {
+    const int64_t got = std::max<int64_t>(0, std::min(count, bytes_.Length() - offset));
+    if (got > 0) std::memcpy(buffer, bytes_.Data() + offset, static_cast<size_t>(got));
     return got;
 }

@@ -4,25 +4,9 @@
 
 #include "Exceptions.h"
 
-namespace {
-
-// Lets go of the last line searched when the run ends, also by an exception: a line shares the
-// bytes of the whole file, which must not stay in memory once the file is replaced.
-class SubjectRelease {
-  public:
-    explicit SubjectRelease(TPerlRegEx& matcher) : matcher_(matcher) {}
-    ~SubjectRelease() { matcher_.SetSubject(Text()); }
-    SubjectRelease(const SubjectRelease&) = delete;
-    SubjectRelease& operator=(const SubjectRelease&) = delete;
-
-  private:
-    TPerlRegEx& matcher_;
-};
-
-}  // namespace
-
-UndecidedLines RunFilter(const Text& pattern, TStringList& allLines, TStrings& viewLines,
-                         TPerlRegEx& matcher, EmptyMasterList whenEmpty) {
+std::shared_ptr<const CompiledPattern> BeginFilterRun(const Text& pattern, TStringList& allLines,
+                                                      TStrings& viewLines, TPerlRegEx& matcher,
+                                                      EmptyMasterList whenEmpty) {
     // Before the pattern is looked at: text the user typed is never thrown away, not even by
     // the empty pattern, which then shows those very lines.
     if (allLines.Count() == 0 && whenEmpty == EmptyMasterList::TakeOverView) {
@@ -30,25 +14,39 @@ UndecidedLines RunFilter(const Text& pattern, TStringList& allLines, TStrings& v
     }
     if (pattern.IsEmpty()) {
         viewLines.Assign(allLines);
-        return {};
+        return nullptr;
     }
     matcher.SetRegEx(pattern);
-
-    UndecidedLines undecided;
-    SubjectRelease release(matcher);
+    try {
+        // Compiled only when there is a line to search, as the first line's Match would.
+        if (allLines.Count() > 0) return matcher.Pattern();
+    } catch (...) {
+        TStrings::UpdateBatch batch(viewLines);
+        viewLines.Clear();
+        throw;
+    }
     TStrings::UpdateBatch batch(viewLines);
     viewLines.Clear();
-    viewLines.SetCapacity(allLines.Count());
-    for (int32_t i = 0; i < allLines.Count(); ++i) {
-        Text line = allLines.Strings(i);
-        matcher.SetSubject(line);
-        if (matcher.Match()) {
-            viewLines.Add(line);
-        } else if (matcher.GaveUp() && undecided.count++ == 0) {
-            undecided.first = i;
-        }
-    }
-    return undecided;
+    return nullptr;
+}
+
+void ShowFound(const TStringList& allLines, const SearchOutcome& outcome, TStrings& viewLines) {
+    TStrings::UpdateBatch batch(viewLines);
+    viewLines.Clear();
+    viewLines.SetCapacity(static_cast<int32_t>(outcome.matching.size()));
+    for (int32_t index : outcome.matching) viewLines.Add(allLines.Strings(index));
+}
+
+UndecidedLines RunFilter(const Text& pattern, TStringList& allLines, TStrings& viewLines,
+                         TPerlRegEx& matcher, EmptyMasterList whenEmpty) {
+    const std::shared_ptr<const CompiledPattern> compiled =
+        BeginFilterRun(pattern, allLines, viewLines, matcher, whenEmpty);
+    if (!compiled) return {};
+    Progress progress;
+    const SearchOutcome outcome =
+        SearchAllLines(allLines, *compiled, viewLines.ByteCapacity(), progress);
+    ShowFound(allLines, outcome, viewLines);
+    return outcome.undecided;
 }
 
 void ReportUndecidedLines(const UndecidedLines& undecided) {

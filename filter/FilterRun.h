@@ -1,7 +1,9 @@
 #pragma once
 
-#include <cstdint>
+#include <memory>
 
+#include "CompiledPattern.h"
+#include "ParallelSearch.h"
 #include "TPerlRegEx.h"
 #include "TStringList.h"
 #include "TStrings.h"
@@ -15,18 +17,25 @@ enum class EmptyMasterList {
     KeepEmpty,
 };
 
-// The lines of a run that the search gave up on (SearchResult::GaveUp): whether they match is
-// unknown, and they are not shown.
-struct UndecidedLines {
-    int64_t count = 0;
-    // Index in the master list of the first of them; -1 when there are none.
-    int32_t first = -1;
-};
+// A filter run makes `viewLines` show the lines of `allLines` that hold a non-empty match of the
+// pattern, in order; an empty pattern shows every line. It has three steps, so that the search,
+// which may take long, can run on other threads while the window's thread waits:
+// BeginFilterRun and ShowFound on the thread that owns the view, SearchAllLines in between.
 
-// Makes `viewLines` show the lines of `allLines` that hold a non-empty match of `pattern`, in
-// order; an empty pattern shows every line. An empty master list first takes over the view's
-// lines when told to. A pattern that does not compile raises the matcher's error with the view
-// cleared and the master list kept.
+// Takes the view over as the master list when that is empty and told to; then, for an empty
+// pattern, shows every line at once and returns null. Otherwise sets the pattern and returns it
+// compiled, or null when there is no line to search (the view is then cleared). A pattern that
+// does not compile raises the matcher's error with the view cleared and the master list kept.
+std::shared_ptr<const CompiledPattern> BeginFilterRun(const Text& pattern, TStringList& allLines,
+                                                      TStrings& viewLines, TPerlRegEx& matcher,
+                                                      EmptyMasterList whenEmpty);
+
+// Makes the view show the lines of `outcome` in one update batch. Raises "RichEdit line insertion
+// error" (the view's Add) at the first line that does not fit, the lines before it shown.
+void ShowFound(const TStringList& allLines, const SearchOutcome& outcome, TStrings& viewLines);
+
+// The whole run on this thread (its search still on all cores); returns the lines it could
+// not decide.
 UndecidedLines RunFilter(const Text& pattern, TStringList& allLines, TStrings& viewLines,
                          TPerlRegEx& matcher, EmptyMasterList whenEmpty);
 

@@ -60,3 +60,17 @@ void SplitLines(std::string_view text, OnLine&& onLine) {
     const char* rest = CutEndedLines(text.data(), end, true, onLine);
     if (rest != end) onLine(std::string_view(rest, static_cast<size_t>(end - rest)));
 }
+
+// Where the first line that starts inside [begin, end) starts, when that is certain without the
+// bytes before `begin`: right after the first line end. Null when [begin, end) holds no line
+// end, or only a CR as its last byte, which may be the first half of a CR LF.
+inline const char* FirstLineStart(const char* begin, const char* end) {
+    for (const char* at = begin; at != end; ++at) {
+        if (*at == '\n') return at + 1;
+        if (*at == '\r') {
+            if (at + 1 == end) return nullptr;
+            return at[1] == '\n' ? at + 2 : at + 1;
+        }
+    }
+    return nullptr;
+}

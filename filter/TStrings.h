@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <limits>
 
 #include "Text.h"
 
@@ -27,6 +28,9 @@ class TStrings {
     void Assign(const TStrings& source);
     // A hint that the list is about to hold `count` lines.
     virtual void SetCapacity(int32_t /*count*/) {}
+    // How many bytes of lines an empty list takes, each line counting its length and 2 for its
+    // line break, before Add refuses one.
+    virtual int64_t ByteCapacity() const { return std::numeric_limits<int64_t>::max(); }
 
     // Update batches nest; only the outermost pair is announced to the implementation.
     void BeginUpdate();

@@ -110,3 +110,15 @@ SearchResult Searcher::Search(const CompiledPattern& pattern, std::string_view s
     if (result >= 0) return SearchResult::Match;
     return result == PCRE2_ERROR_NOMATCH ? SearchResult::NoMatch : SearchResult::GaveUp;
 }
+
+size_t Searcher::SearchLines(const CompiledPattern& pattern, std::span<const std::string_view> lines,
+                             bool /*linesHoldNoBreaks*/, std::vector<LineResult>& decided,
+                             const std::atomic<bool>& stop) {
+    for (size_t i = 0; i < lines.size(); ++i) {
+        if (stop.load(std::memory_order_relaxed)) return i;
+        if (lines[i].empty()) continue;  // an empty match never counts
+        const SearchResult result = Search(pattern, lines[i]);
+        if (result != SearchResult::NoMatch) decided.push_back({i, result});
+    }
+    return lines.size();
+}

@@ -1,7 +1,11 @@
 #pragma once
 
+#include <atomic>
+#include <cstddef>
 #include <memory>
+#include <span>
 #include <string_view>
+#include <vector>
 
 #include "CompiledPattern.h"
 
@@ -18,6 +22,12 @@ enum class SearchResult {
     GaveUp,
 };
 
+// A line of a run that matches, or on which the search gave up.
+struct LineResult {
+    size_t index;  // within the run
+    SearchResult result;
+};
+
 // Searches subjects for a non-empty match of a compiled pattern. Each thread that searches has
 // its own Searcher (match data, limits, JIT stack); the pattern itself is shared.
 class Searcher {
@@ -30,6 +40,13 @@ class Searcher {
     // An empty match never counts: the search goes on for a non-empty one. A match that sets
     // more groups than the match data holds (group 100 and up) still counts.
     SearchResult Search(const CompiledPattern& pattern, std::string_view subject);
+    // Searches each line of a run, in order, and appends a LineResult for each line that
+    // matches or on which the search gave up. Stops at a line boundary once `stop` is set and
+    // returns how many lines (from the first) were searched. `linesHoldNoBreaks`: no line holds
+    // CR or LF, as for lines cut by the line rule.
+    size_t SearchLines(const CompiledPattern& pattern, std::span<const std::string_view> lines,
+                       bool linesHoldNoBreaks, std::vector<LineResult>& decided,
+                       const std::atomic<bool>& stop);
 
   private:
     pcre2_real_match_data_8* matchData_ = nullptr;

@@ -88,6 +88,10 @@ int32_t TRichEditStrings::Add(const Text& line) {
     return count;
 }
 
+int64_t TRichEditStrings::ByteCapacity() const {
+    return TRichEdit::kCapacity;
+}
+
 void TRichEditStrings::Clear() {
     edit_.clear();
     caretToEnd_ = false;

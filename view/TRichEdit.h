@@ -24,6 +24,7 @@ class TRichEditStrings : public TStrings {
     // when the line and its break would take the text beyond the view's capacity.
     int32_t Add(const Text& line) override;
     void Clear() override;
+    int64_t ByteCapacity() const override;
     // Replaces or creates the file with the view's text, byte for byte: CR LF between lines,
     // nothing added (files::ReplaceContents: a failure leaves the old file whole). Raises
     // EFCreateError "Cannot create file %s" when the file cannot be created or written by this

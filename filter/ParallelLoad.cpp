@@ -1,0 +1,203 @@
+#include "ParallelLoad.h"
+
+#include <oneapi/tbb/enumerable_thread_specific.h>
+#include <oneapi/tbb/info.h>
+#include <oneapi/tbb/parallel_pipeline.h>
+
+#include <algorithm>
+#include <cstring>
+#include <limits>
+#include <memory>
+#include <span>
+#include <string_view>
+#include <vector>
+
+#include "LineBreaks.h"
+#include "Memory.h"
+#include "TStringList.h"
+
+namespace {
+
+// Room past the guessed size, so that the end of a stream of exactly that size shows without a
+// second buffer.
+constexpr int64_t kMargin = 64 << 10;
+
+using LineViews = std::vector<std::string_view>;
+
+// A piece of the text, read, cut and searched by one thread.
+struct Piece {
+    int64_t offset = 0;
+    int64_t size = 0;
+    int64_t got = 0;
+    // Where the first line that starts inside the piece starts; null when none surely does.
+    const char* firstLineStart = nullptr;
+    // Where the line that the piece's end leaves unfinished starts.
+    const char* tail = nullptr;
+    // The lines that start and end inside the piece.
+    LineViews lines;
+    std::vector<LineResult> decided;
+    size_t searched = 0;
+};
+
+// The lines in the order of the text, and what searching them found.
+class LineCollector {
+  public:
+    LineCollector(const CompiledPattern* pattern, int64_t room, Progress& progress)
+        : pattern_(pattern), merger_(room), progress_(progress) {}
+
+    bool SearchWanted() const { return pattern_ && !merger_.Full(); }
+    // Searches `lines` on this thread, when a search is wanted; appends what it found to `decided`
+    // and returns how many lines were searched.
+    size_t Search(std::span<const std::string_view> lines, std::vector<LineResult>& decided) {
+        if (!SearchWanted()) return 0;
+        return searchers_.local().SearchLines(*pattern_, lines, true, decided,
+                                              progress_.CancelFlag());
+    }
+    // Appends the next lines, of which the first `searched` were searched, finding `decided`.
+    void Append(std::span<const std::string_view> lines, std::span<const LineResult> decided,
+                size_t searched) {
+        TStringList::CheckRoomFor(lines_.size() + lines.size());
+        const auto first = static_cast<int32_t>(lines_.size());
+        lines_.insert(lines_.end(), lines.begin(), lines.end());
+        if (pattern_) merger_.Take(first, lines, decided, searched);
+    }
+    void SearchAndAppend(std::span<const std::string_view> lines) {
+        std::vector<LineResult> decided;
+        const size_t searched = Search(lines, decided);
+        Append(lines, decided, searched);
+    }
+    // Room for about as many lines as `sample` predicts for a text of `total` bytes; pages that
+    // stay unused take no memory.
+    void Expect(size_t linesInSample, int64_t sample, int64_t total) {
+        if (linesInSample == 0 || sample <= 0) return;
+        const double predicted = static_cast<double>(linesInSample) * static_cast<double>(total) /
+                                 static_cast<double>(sample) * 1.25;
+        lines_.reserve(static_cast<size_t>(
+            std::min(predicted, static_cast<double>(std::numeric_limits<int32_t>::max()))));
+    }
+
+    TStringList::Lines TakeLines() { return std::move(lines_); }
+    SearchOutcome Finish() { return std::move(merger_).Finish(false); }
+
+  private:
+    const CompiledPattern* pattern_;
+    OutcomeMerger merger_;
+    Progress& progress_;
+    tbb::enumerable_thread_specific<Searcher> searchers_;
+    TStringList::Lines lines_;
+};
+
+SearchOutcome Cancelled() {
+    SearchOutcome outcome;
+    outcome.cancelled = true;
+    return outcome;
+}
+
+}  // namespace
+
+SearchOutcome LoadAndSearch(TStream& stream, TStringList& into, const CompiledPattern* pattern,
+                            int64_t room, Progress& progress, const PieceSizes& sizes) {
+    const int64_t guess = std::max<int64_t>(0, stream.Remaining());
+    progress.Begin(guess);
+    int64_t capacity = guess + kMargin;
+    std::shared_ptr<char[]> bytes = memory::AllocateBytes(capacity);
+    char* start = bytes.get();
+    TStringList::Owners buffers;
+    LineCollector collector(pattern, room, progress);
+    const char* unended = start;  // where the first line that has not ended yet starts
+    int64_t filled = 0;           // how many bytes of `bytes` hold the text
+    bool ended = false;           // the stream ended before the guessed size
+
+    // The guessed size, a piece at a time on every core, merged in the order of the text.
+    int64_t nextPiece = 0;
+    tbb::parallel_pipeline(
+        static_cast<size_t>(2 * tbb::info::default_concurrency()),
+        tbb::make_filter<void, std::shared_ptr<Piece>>(
+            tbb::filter_mode::serial_in_order,
+            [&](tbb::flow_control& control) -> std::shared_ptr<Piece> {
+                if (nextPiece >= guess || ended || progress.Cancelled()) {
+                    control.stop();
+                    return nullptr;
+                }
+                auto piece = std::make_shared<Piece>();
+                piece->offset = nextPiece;
+                piece->size = std::min(sizes.loadBytes, guess - nextPiece);
+                nextPiece += piece->size;
+                return piece;
+            }) &
+            tbb::make_filter<std::shared_ptr<Piece>, std::shared_ptr<Piece>>(
+                tbb::filter_mode::parallel,
+                [&](std::shared_ptr<Piece> piece) {
+                    char* at = start + piece->offset;
+                    piece->got = stream.ReadAt(piece->offset, at, piece->size);
+                    const char* end = at + piece->got;
+                    // The text's first byte starts a line; elsewhere the bytes before the piece
+                    // would tell, so its lines start after its first line end.
+                    piece->firstLineStart = piece->offset == 0 ? at : FirstLineStart(at, end);
+                    if (piece->firstLineStart) {
+                        piece->tail = CutEndedLines(
+                            piece->firstLineStart, end, false,
+                            [&](std::string_view line) { piece->lines.push_back(line); });
+                        piece->searched = collector.Search(piece->lines, piece->decided);
+                    }
+                    progress.Advance(piece->got);
+                    return piece;
+                }) &
+            tbb::make_filter<std::shared_ptr<Piece>, void>(
+                tbb::filter_mode::serial_in_order, [&](std::shared_ptr<Piece> piece) {
+                    if (ended) return;
+                    if (piece->offset == 0)
+                        collector.Expect(piece->lines.size(), piece->got, guess);
+                    if (piece->firstLineStart) {
+                        // The lines that began in earlier pieces and end in this one: all of
+                        // them end before the piece's first line start, a CR there included.
+                        LineViews across;
+                        CutEndedLines(unended, piece->firstLineStart, true,
+                                      [&](std::string_view line) { across.push_back(line); });
+                        collector.SearchAndAppend(across);
+                        collector.Append(piece->lines, piece->decided, piece->searched);
+                        unended = piece->tail;
+                    }
+                    filled = piece->offset + piece->got;
+                    if (piece->got < piece->size) ended = true;  // it shrank while it was read
+                }));
+    if (progress.Cancelled()) return Cancelled();
+
+    // Past the guessed size (a pseudo-file, a file that grows): on to the end, a piece at a time.
+    for (int64_t offset = filled; !ended;) {
+        if (progress.Cancelled()) return Cancelled();
+        if (filled == capacity) {
+            // Go on in a buffer twice as large, taking along the line that has not ended; the
+            // lines cut so far stay where they are.
+            const auto carried = static_cast<size_t>(start + filled - unended);
+            capacity *= 2;
+            std::shared_ptr<char[]> larger = memory::AllocateBytes(capacity);
+            if (carried > 0) std::memcpy(larger.get(), unended, carried);
+            buffers.push_back(std::move(bytes));
+            bytes = std::move(larger);
+            start = bytes.get();
+            unended = start;
+            filled = static_cast<int64_t>(carried);
+        }
+        const int64_t got =
+            stream.ReadAt(offset, start + filled, std::min(sizes.loadBytes, capacity - filled));
+        if (got == 0) break;
+        offset += got;
+        filled += got;
+        progress.Advance(got);
+        LineViews lines;
+        unended = CutEndedLines(unended, start + filled, false,
+                                [&](std::string_view line) { lines.push_back(line); });
+        collector.SearchAndAppend(lines);
+    }
+    // The last line, when no line break ends it.
+    LineViews last;
+    SplitLines(std::string_view(unended, static_cast<size_t>(start + filled - unended)),
+               [&](std::string_view line) { last.push_back(line); });
+    collector.SearchAndAppend(last);
+    if (progress.Cancelled()) return Cancelled();
+
+    buffers.push_back(std::move(bytes));
+    into.Adopt(collector.TakeLines(), std::move(buffers), true);
+    return collector.Finish();
+}

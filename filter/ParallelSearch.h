@@ -1,0 +1,73 @@
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <span>
+#include <string_view>
+#include <vector>
+
+#include "CompiledPattern.h"
+#include "Progress.h"
+#include "Searcher.h"
+
+class TStringList;
+
+// The lines of a run that the search gave up on (SearchResult::GaveUp): whether they match is
+// unknown, and they are not shown.
+struct UndecidedLines {
+    int64_t count = 0;
+    // Index in the master list of the first of them; -1 when there are none.
+    int32_t first = -1;
+};
+
+// What searching the master list found, in the order of the list.
+struct SearchOutcome {
+    // The indices of the matching lines, up to and including the first that no longer fits the
+    // room given (whose Add then fails, as it would have in a search line by line).
+    std::vector<int32_t> matching;
+    // Among the lines up to the last one in `matching`, or all searched lines when all fit.
+    UndecidedLines undecided;
+    // The user stopped the search: the lines above are those of the part searched.
+    bool cancelled = false;
+};
+
+// How long work is cut into pieces for the threads: large enough that handing a piece to a
+// thread costs little, small enough to spread a file over every core, to keep a piece in the
+// cache from its reading to its search, and to stop soon after a cancel. Tests make them tiny,
+// to put piece borders everywhere.
+struct PieceSizes {
+    // Bytes of a text read, cut and searched as one piece.
+    int64_t loadBytes = 1 << 20;
+    // Lines of a loaded list searched as one piece, and at most so many bytes of them.
+    size_t searchLines = 8192;
+    int64_t searchBytes = 256 << 10;
+};
+
+// Merges the results of runs of lines, taken in the order of the lines, into an outcome: stops
+// taking them once the matching lines, each with its line break, no longer fit the room, or at
+// the first run that was not searched to its end.
+class OutcomeMerger {
+  public:
+    explicit OutcomeMerger(int64_t room) : room_(room) {}
+
+    // The results of the run `lines`, whose first line has index `first`: `decided` as a
+    // Searcher reports them, of which the first `searched` lines were searched.
+    void Take(int32_t first, std::span<const std::string_view> lines,
+              std::span<const LineResult> decided, size_t searched);
+    // The matching lines no longer fit: no further search is of use. Any thread may ask.
+    bool Full() const { return full_.load(std::memory_order_relaxed); }
+    SearchOutcome Finish(bool cancelled) &&;
+
+  private:
+    int64_t room_;
+    int64_t used_ = 0;
+    bool stopped_ = false;
+    std::atomic<bool> full_{false};
+    SearchOutcome outcome_;
+};
+
+// Searches every line of `lines` for `pattern` on all cores; stops once the matching lines do
+// not fit `room` bytes (a line counting its length and 2 for its line break), or at the next
+// line boundary once `progress` is cancelled. Progress counts lines.
+SearchOutcome SearchAllLines(const TStringList& lines, const CompiledPattern& pattern, int64_t room,
+                             Progress& progress, const PieceSizes& sizes = {});

@@ -1,0 +1,143 @@
+#include "ParallelLoad.h"
+
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "SequentialSearch.h"
+#include "TStringList.h"
+#include "TestSupport.h"
+
+namespace {
+
+std::shared_ptr<const CharacterTables> Tables() {
+    static const auto tables = std::make_shared<const CharacterTables>();
+    return tables;
+}
+
+// A stream that tells a size of its own instead of its true one.
+class MisreportingStream : public TBytesStream {
+  public:
+    MisreportingStream(Text bytes, int64_t reported) : TBytesStream(bytes), reported_(reported) {}
+    int64_t Remaining() const override { return reported_; }
+
+  private:
+    int64_t reported_;
+};
+
+void ExpectSameOutcome(const SearchOutcome& actual, const SearchOutcome& expected) {
+    EXPECT_EQ(actual.matching, expected.matching);
+    EXPECT_EQ(actual.undecided.count, expected.undecided.count);
+    EXPECT_EQ(actual.undecided.first, expected.undecided.first);
+    EXPECT_FALSE(actual.cancelled);
+}
+
+// Pieces of every small size put a piece border at every place in the text: inside a CR LF
+// pair, right after a CR, inside lines longer than a piece, at empty lines and NUL bytes.
+TEST(LoadAndSearch, GivesTheLinesAndMatchesOfALoadLineByLine) {
+    const std::string text = RandomText(20261215, 300);
+    const std::vector<std::string> lines = CutLines(text);
+    for (const char* pattern : {"a", "b+c", "^a", "c$", "\\bx", "a\\x00"}) {
+        const CompiledPattern compiled(Text(pattern), Tables());
+        const SearchOutcome expected = SearchOneByOne(lines, compiled, INT64_MAX);
+        ASSERT_FALSE(expected.matching.empty()) << pattern;
+        for (int64_t piece : {1, 2, 3, 5, 16, 17, 64, 1 << 20}) {
+            SCOPED_TRACE(std::string(pattern) + ", pieces of " + std::to_string(piece));
+            TBytesStream stream{Text(text)};
+            TStringList list;
+            Progress progress;
+            const SearchOutcome outcome =
+                LoadAndSearch(stream, list, &compiled, INT64_MAX, progress, {.loadBytes = piece});
+            EXPECT_EQ(LinesOf(list), lines);
+            ExpectSameOutcome(outcome, expected);
+        }
+    }
+}
+
+// The search stops at the line that no longer fits the view, exactly where a search line by
+// line would have; the load goes on to the end.
+TEST(LoadAndSearch, StopsSearchingWhereTheMatchesNoLongerFit) {
+    const std::string text = RandomText(7, 200);
+    const std::vector<std::string> lines = CutLines(text);
+    const CompiledPattern compiled(Text("a"), Tables());
+    for (int64_t room : {0, 1, 5, 40, 41, 300}) {
+        const SearchOutcome expected = SearchOneByOne(lines, compiled, room);
+        for (int64_t piece : {3, 7, 1 << 20}) {
+            SCOPED_TRACE("room " + std::to_string(room) + ", pieces of " + std::to_string(piece));
+            TBytesStream stream{Text(text)};
+            TStringList list;
+            Progress progress;
+            ExpectSameOutcome(
+                LoadAndSearch(stream, list, &compiled, room, progress, {.loadBytes = piece}),
+                expected);
+            EXPECT_EQ(list.Count(), static_cast<int32_t>(lines.size()));
+        }
+    }
+}
+
+// A runaway pattern gives up on a long line of a's that ends in b; the other lines are decided.
+TEST(LoadAndSearch, CountsTheLinesTheSearchGaveUpOn) {
+    const std::string runaway = std::string(40, 'a') + "b";
+    const std::string text = "aa\r\n" + runaway + "\nab\n" + runaway + "\r\naaa";
+    const CompiledPattern compiled(Text("(a+)+$"), Tables());
+    for (int64_t piece : {1, 4, 1 << 20}) {
+        TBytesStream stream{Text(text)};
+        TStringList list;
+        Progress progress;
+        const SearchOutcome outcome =
+            LoadAndSearch(stream, list, &compiled, INT64_MAX, progress, {.loadBytes = piece});
+        EXPECT_EQ(outcome.matching, (std::vector<int32_t>{0, 4}));
+        EXPECT_EQ(outcome.undecided.count, 2);
+        EXPECT_EQ(outcome.undecided.first, 1);
+    }
+}
+
+// The reported size is a first guess: smaller (a pseudo-file says 0) or larger (a file that
+// shrank while it was read) than the bytes there are.
+TEST(LoadAndSearch, ReadsToTheEndWhateverSizeIsReported) {
+    const std::string text = RandomText(11, 2000);
+    const std::vector<std::string> lines = CutLines(text);
+    const CompiledPattern compiled(Text("c"), Tables());
+    const SearchOutcome expected = SearchOneByOne(lines, compiled, INT64_MAX);
+    const auto size = static_cast<int64_t>(text.size());
+    for (int64_t reported : {int64_t{0}, int64_t{1}, size / 2, size - 1, size + 1, 2 * size}) {
+        SCOPED_TRACE("reported " + std::to_string(reported));
+        MisreportingStream stream(Text(text), reported);
+        TStringList list;
+        Progress progress;
+        const SearchOutcome outcome =
+            LoadAndSearch(stream, list, &compiled, INT64_MAX, progress, {.loadBytes = 97});
+        EXPECT_EQ(LinesOf(list), lines);
+        ExpectSameOutcome(outcome, expected);
+    }
+}
+
+TEST(LoadAndSearch, CancelledLeavesTheListAsItWas) {
+    TStringList list;
+    list.SetText(Text("kept\n"));
+    TBytesStream stream{Text(RandomText(3, 1000))};
+    const CompiledPattern compiled(Text("a"), Tables());
+    Progress progress;
+    progress.Cancel();
+    const SearchOutcome outcome =
+        LoadAndSearch(stream, list, &compiled, INT64_MAX, progress, {.loadBytes = 16});
+    EXPECT_TRUE(outcome.cancelled);
+    EXPECT_TRUE(outcome.matching.empty());
+    EXPECT_EQ(LinesOf(list), std::vector<std::string>{"kept"});
+}
+
+TEST(LoadAndSearch, WithoutAPatternOnlyLoads) {
+    const std::string text = RandomText(5, 100);
+    TBytesStream stream{Text(text)};
+    TStringList list;
+    Progress progress;
+    const SearchOutcome outcome = LoadAndSearch(stream, list, nullptr, 0, progress);
+    EXPECT_EQ(LinesOf(list), CutLines(text));
+    EXPECT_TRUE(outcome.matching.empty());
+    EXPECT_TRUE(list.LinesHoldNoBreaks());
+    EXPECT_DOUBLE_EQ(progress.Fraction(), 1.0);
+}
+
+}  // namespace

@@ -1,0 +1,89 @@
+#include "ParallelSearch.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <chrono>
+#include <memory>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "SequentialSearch.h"
+#include "TStringList.h"
+#include "TestSupport.h"
+
+namespace {
+
+std::shared_ptr<const CharacterTables> Tables() {
+    static const auto tables = std::make_shared<const CharacterTables>();
+    return tables;
+}
+
+// The lines of `text`, cut (as a loaded file's), or added one by one (as typed text that the
+// view hands over may be), which the search may not take for lines without line breaks.
+TStringList ListOf(const std::string& text, bool cut) {
+    TStringList list;
+    if (cut) {
+        list.SetText(Text(text));
+    } else {
+        for (const std::string& line : CutLines(text)) list.Add(Text(line));
+    }
+    return list;
+}
+
+TEST(SearchAllLines, FindsWhatASearchLineByLineFindsInTheSameOrder) {
+    const std::string text = RandomText(42, 500);
+    const std::vector<std::string> lines = CutLines(text);
+    for (const char* pattern : {"a", "b+c", "^a", "c$", "\\bx", "x?c"}) {
+        const CompiledPattern compiled(Text(pattern), Tables());
+        for (int64_t room : {int64_t{60}, INT64_MAX}) {
+            const SearchOutcome expected = SearchOneByOne(lines, compiled, room);
+            for (bool cut : {true, false}) {
+                const TStringList list = ListOf(text, cut);
+                for (size_t run : {size_t{1}, size_t{2}, size_t{7}, size_t{8192}}) {
+                    SCOPED_TRACE(std::string(pattern) + ", runs of " + std::to_string(run));
+                    Progress progress;
+                    const SearchOutcome outcome =
+                        SearchAllLines(list, compiled, room, progress, {.searchLines = run});
+                    EXPECT_EQ(outcome.matching, expected.matching);
+                    EXPECT_EQ(outcome.undecided.count, expected.undecided.count);
+                    EXPECT_EQ(outcome.undecided.first, expected.undecided.first);
+                    EXPECT_FALSE(outcome.cancelled);
+                }
+            }
+        }
+    }
+}
+
+// Cancelled while it runs, the search ends with the matches of the part searched: the first
+// of all the matches, in order. Every third line is a runaway that takes the search a while
+// before it gives up, so the cancel comes in the middle.
+TEST(SearchAllLines, CancelledEndsWithAnOrderedPrefix) {
+    std::string text;
+    std::vector<int32_t> all;
+    for (int32_t i = 0; i < 400; ++i) {
+        if (i % 3 == 0) {
+            text += std::string(40, 'a') + "b\n";
+        } else {
+            text += "line " + std::to_string(i) + "\n";
+            all.push_back(i);
+        }
+    }
+    const TStringList list = ListOf(text, true);
+    const CompiledPattern compiled(Text("(a+)+$|line"), Tables());
+    Progress progress;
+    std::thread canceller([&] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(30));
+        progress.Cancel();
+    });
+    const SearchOutcome outcome =
+        SearchAllLines(list, compiled, INT64_MAX, progress, {.searchLines = 4});
+    canceller.join();
+
+    EXPECT_TRUE(outcome.cancelled);
+    ASSERT_LT(outcome.matching.size(), all.size());
+    EXPECT_TRUE(std::equal(outcome.matching.begin(), outcome.matching.end(), all.begin()));
+}
+
+}  // namespace
