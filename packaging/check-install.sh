@@ -27,6 +27,6 @@ echo "== $(basename "$package")"
 dpkg-deb --contents "$package"
 depends=$(dpkg-deb --field "$package" Depends)
 echo "Depends: $depends"
-for needed in libqt6widgets6 libpcre2-8-0; do
+for needed in libqt6widgets6 libpcre2-8-0 libtbb12; do
     grep -q "$needed" <<<"$depends" || { echo "the package does not depend on $needed" >&2; exit 1; }
 done
