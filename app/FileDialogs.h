@@ -46,6 +46,8 @@ class TFileDialog : public TComponent {
     bool Execute();
     // The path as bytes in the user's character set, as the file system takes it.
     const std::string& FileName() const { return fileName_; }
+    // Puts a name back, as when the work that the name was chosen for was cancelled.
+    void SetFileName(std::string fileName) { fileName_ = std::move(fileName); }
 
   protected:
     TFileDialog(TComponent* owner, FileDialogRequest::Kind kind) : TComponent(owner), kind_(kind) {}

@@ -1,9 +1,15 @@
 #include "Unit1.h"
 
+#include <QFile>
+#include <QFileInfo>
 #include <QPixmap>
+#include <memory>
 
 #include "ByteCodec.h"
 #include "ErrorReport.h"
+#include "Exceptions.h"
+#include "LongWork.h"
+#include "ParallelLoad.h"
 
 TForm1* Form1 = nullptr;
 
@@ -100,11 +106,50 @@ void TForm1::FormCreate(TComponent* /*sender*/) {
 }
 
 void TForm1::Button1Click(TComponent* /*sender*/) {
+    const std::string previousName = OpenDialog1->FileName();
     if (!OpenDialog1->Execute()) return;
-    AllLines->Clear();
-    AllLines->LoadFromFile(OpenDialog1->FileName());
+    const std::string fileName = OpenDialog1->FileName();
+    const Text pattern = PatternText();
+    // Compiled first, so that each piece of the file is searched as it is read; a pattern that
+    // does not compile is reported after the load, as the filter run reports it.
+    std::shared_ptr<const CompiledPattern> compiled;
+    if (!pattern.IsEmpty()) {
+        PerlRegEx1->SetRegEx(pattern);
+        try {
+            compiled = PerlRegEx1->Pattern();
+        } catch (const Exception&) {
+        }
+    }
+
+    auto loaded = std::make_unique<TStringList>();
+    SearchOutcome found;
+    Progress progress;
+    try {
+        RunLongWork(
+            *this,
+            QString("Opening %1").arg(QFileInfo(QFile::decodeName(fileName.c_str())).fileName()),
+            progress, [&] {
+                TFileStream stream(fileName);
+                found = LoadAndSearch(stream, *loaded, compiled.get(),
+                                      RichEdit1->Lines().ByteCapacity(), progress);
+            });
+    } catch (...) {
+        // A file that cannot be read leaves an empty master list and the view as it was.
+        AllLines->Clear();
+        throw;
+    }
+    if (found.cancelled) {
+        OpenDialog1->SetFileName(previousName);
+        return;
+    }
     // The master list is now exactly the file, even when the file holds no lines.
-    ShowMatchingLines(EmptyMasterList::KeepEmpty);
+    AllLines = std::move(loaded);
+    if (BeginFilterRun(pattern, *AllLines, RichEdit1->Lines(), *PerlRegEx1,
+                       EmptyMasterList::KeepEmpty)) {
+        ShowFound(*AllLines, found, RichEdit1->Lines());
+        // The view shows what could be decided, repainted, before the user hears about the rest.
+        ReportUndecidedLines(found.undecided);
+    }
 }
 
 void TForm1::Button2Click(TComponent* /*sender*/) {
@@ -113,14 +158,22 @@ void TForm1::Button2Click(TComponent* /*sender*/) {
 }
 
 void TForm1::SpeedButton1Click(TComponent* /*sender*/) {
-    ShowMatchingLines(EmptyMasterList::TakeOverView);
+    const std::shared_ptr<const CompiledPattern> compiled = BeginFilterRun(
+        PatternText(), *AllLines, RichEdit1->Lines(), *PerlRegEx1, EmptyMasterList::TakeOverView);
+    if (!compiled) return;
+    SearchOutcome found;
+    Progress progress;
+    RunLongWork(*this, "Filtering", progress, [&] {
+        found = SearchAllLines(*AllLines, *compiled, RichEdit1->Lines().ByteCapacity(), progress);
+    });
+    // Cancelled, the view shows the matching lines of the part searched, and nothing more is said.
+    ShowFound(*AllLines, found, RichEdit1->Lines());
+    // The view shows what could be decided, repainted, before the user hears about the rest.
+    if (!found.cancelled) ReportUndecidedLines(found.undecided);
 }
 
-void TForm1::ShowMatchingLines(EmptyMasterList whenEmpty) {
-    const UndecidedLines undecided = RunFilter(Text(EncodeText(Edit1->text())), *AllLines,
-                                               RichEdit1->Lines(), *PerlRegEx1, whenEmpty);
-    // The view shows what could be decided, repainted, before the user hears about the rest.
-    ReportUndecidedLines(undecided);
+Text TForm1::PatternText() const {
+    return Text(EncodeText(Edit1->text()));
 }
 
 void TForm1::Edit1KeyDown(TComponent* /*sender*/, const QKeyEvent& key) {

@@ -58,7 +58,8 @@ class TForm1 : public TForm {
     std::unique_ptr<TStringList> AllLines;
 
   private:
-    void ShowMatchingLines(EmptyMasterList whenEmpty);
+    // The pattern box's text, as the bytes the matcher takes.
+    Text PatternText() const;
 
     bool enterPressedInEdit1_ = false;
 };

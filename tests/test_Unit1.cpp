@@ -9,6 +9,8 @@
 #include <QImage>
 #include <QKeyEvent>
 #include <QMessageBox>
+#include <QProgressDialog>
+#include <QPushButton>
 #include <QScreen>
 #include <QTemporaryDir>
 #include <QTest>
@@ -1115,6 +1117,70 @@ TEST_F(OpenAndSave, EnterOnAnEmptyPatternKeepsTextTheUserTyped) {
     EXPECT_EQ(View(), Lines({"pasted one", "pasted two and typed"}));
     EXPECT_EQ(Master(), View());
     EXPECT_EQ(Errors(), std::vector<std::string>());
+}
+
+// --- Long work
+// ------------------------------------------------------------------------------------
+
+// Clicks Cancel in the progress dialog as soon as it shows.
+void CancelOnceTheProgressShows() {
+    auto* poll = new QTimer;
+    QObject::connect(poll, &QTimer::timeout, poll, [poll] {
+        for (QWidget* widget : QApplication::topLevelWidgets()) {
+            auto* dialog = qobject_cast<QProgressDialog*>(widget);
+            if (dialog && dialog->isVisible()) {
+                QTest::mouseClick(dialog->findChild<QPushButton*>(), Qt::LeftButton);
+                poll->deleteLater();
+                return;
+            }
+        }
+    });
+    poll->start(10);
+}
+
+// Lines that a runaway pattern takes a while to give up on, between lines it matches at once.
+std::string SlowFile(Lines& matching) {
+    std::string file;
+    for (int i = 0; i < 60; ++i) {
+        if (i % 2 == 0) {
+            file += std::string(40, 'a') + "b\r\n";
+        } else {
+            matching.push_back("line " + std::to_string(i));
+            file += matching.back() + "\r\n";
+        }
+    }
+    return file;
+}
+constexpr const char* kSlowPattern = "(a+)+$|line";
+
+TEST_F(OpenAndSave, ACancelledOpenChangesNothing) {
+    const std::string before = FileWith("before.txt", "one\r\ntwo\r\n");
+    Open(before);
+    Lines matching;
+    const std::string slow = FileWith("slow.txt", SlowFile(matching));
+    Edit()->setText(kSlowPattern);
+
+    CancelOnceTheProgressShows();
+    Open(slow);
+
+    EXPECT_EQ(Master(), Lines({"one", "two"}));
+    EXPECT_EQ(View(), Lines({"one", "two"}));
+    EXPECT_EQ(form->OpenDialog1->FileName(), before);
+    EXPECT_EQ(Errors(), std::vector<std::string>());
+}
+
+TEST_F(OpenAndSave, ACancelledRunShowsTheMatchesOfThePartSearchedInOrder) {
+    Lines matching;
+    Open(FileWith("slow.txt", SlowFile(matching)));
+
+    CancelOnceTheProgressShows();
+    RunWith(kSlowPattern);
+
+    const Lines shown = View();
+    EXPECT_LT(shown.size(), matching.size());
+    EXPECT_TRUE(std::equal(shown.begin(), shown.end(), matching.begin()));
+    EXPECT_EQ(Errors(), std::vector<std::string>());
+    EXPECT_TRUE(form->RichEdit1->updatesEnabled());
 }
 
 }  // namespace

@@ -1,0 +1,161 @@
+#include "LongWork.h"
+
+#include <QApplication>
+#include <QEvent>
+#include <QEventLoop>
+#include <QKeyEvent>
+#include <QMetaObject>
+#include <QPointer>
+#include <QProgressDialog>
+#include <QTimer>
+#include <QWidget>
+#include <chrono>
+#include <exception>
+#include <memory>
+#include <thread>
+
+namespace {
+
+using namespace std::chrono_literals;
+
+// Short work shows nothing but a busy cursor; longer work shows its progress from then on.
+constexpr auto kQuietTime = 400ms;
+constexpr auto kProgressInterval = 100ms;
+constexpr int kProgressSteps = 1000;
+
+bool IsUserInput(QEvent::Type type) {
+    switch (type) {
+        case QEvent::KeyPress:
+        case QEvent::KeyRelease:
+        case QEvent::ShortcutOverride:
+        case QEvent::Shortcut:
+        case QEvent::MouseButtonPress:
+        case QEvent::MouseButtonRelease:
+        case QEvent::MouseButtonDblClick:
+        case QEvent::MouseMove:
+        case QEvent::Wheel:
+        case QEvent::ContextMenu:
+        case QEvent::DragEnter:
+        case QEvent::DragMove:
+        case QEvent::Drop:
+        case QEvent::TouchBegin:
+        case QEvent::TouchUpdate:
+        case QEvent::TouchEnd:
+        case QEvent::TabletPress:
+        case QEvent::TabletRelease:
+        case QEvent::TabletMove:
+        case QEvent::InputMethod:
+            return true;
+        default:
+            return false;
+    }
+}
+
+// While the work runs: keeps user input from every window but the progress dialog, turns
+// Escape into a cancel, and turns a close of the window into a cancel and a close afterwards.
+class InputGate : public QObject {
+  public:
+    InputGate(QWidget& window, Progress& progress) : window_(window), progress_(progress) {}
+
+    void LetThrough(QWidget* dialog) { dialog_ = dialog; }
+    bool CloseRequested() const { return closeRequested_; }
+
+  protected:
+    bool eventFilter(QObject* target, QEvent* event) override {
+        if (event->type() == QEvent::Close && target == &window_) {
+            closeRequested_ = true;
+            progress_.Cancel();
+            event->ignore();
+            return true;
+        }
+        if (!IsUserInput(event->type())) return false;
+        if (dialog_ && IsWithin(target, dialog_)) return false;
+        if (event->type() == QEvent::KeyPress &&
+            static_cast<QKeyEvent*>(event)->key() == Qt::Key_Escape) {
+            progress_.Cancel();
+        }
+        return true;
+    }
+
+  private:
+    static bool IsWithin(QObject* target, const QObject* ancestor) {
+        for (QObject* at = target; at; at = at->parent()) {
+            if (at == ancestor) return true;
+        }
+        return false;
+    }
+
+    QWidget& window_;
+    Progress& progress_;
+    QPointer<QWidget> dialog_;
+    bool closeRequested_ = false;
+};
+
+// Puts the busy cursor up for its lifetime.
+class BusyCursor {
+  public:
+    BusyCursor() { QApplication::setOverrideCursor(Qt::BusyCursor); }
+    ~BusyCursor() { QApplication::restoreOverrideCursor(); }
+    BusyCursor(const BusyCursor&) = delete;
+    BusyCursor& operator=(const BusyCursor&) = delete;
+};
+
+}  // namespace
+
+void RunLongWork(QWidget& window, const QString& what, Progress& progress,
+                 const std::function<void()>& work) {
+    BusyCursor busy;
+    InputGate gate(window, progress);
+    qApp->installEventFilter(&gate);
+    QEventLoop waiting;
+    std::unique_ptr<QProgressDialog> dialog;
+    // After the quiet time: the dialog, then its bar brought up to date now and then.
+    auto showProgress = [&] {
+        if (!dialog) {
+            dialog = std::make_unique<QProgressDialog>(what, QObject::tr("Cancel"), 0,
+                                                       kProgressSteps, &window);
+            dialog->setWindowTitle(QGuiApplication::applicationDisplayName());
+            dialog->setWindowModality(Qt::ApplicationModal);
+            dialog->setAutoClose(false);
+            dialog->setAutoReset(false);
+            dialog->setMinimumDuration(0);
+            QObject::connect(dialog.get(), &QProgressDialog::canceled, &waiting,
+                             [&progress] { progress.Cancel(); });
+            gate.LetThrough(dialog.get());
+            dialog->show();
+        }
+        dialog->setValue(static_cast<int>(progress.Fraction() * kProgressSteps));
+    };
+    QTimer progressTimer;
+    progressTimer.setInterval(kProgressInterval);
+    QObject::connect(&progressTimer, &QTimer::timeout, &waiting, showProgress);
+    QTimer::singleShot(kQuietTime, &waiting, [&] {
+        showProgress();
+        progressTimer.start();
+    });
+
+    std::exception_ptr failure;
+    std::thread worker([&] {
+        try {
+            work();
+        } catch (...) {
+            failure = std::current_exception();
+        }
+        QMetaObject::invokeMethod(&waiting, &QEventLoop::quit, Qt::QueuedConnection);
+    });
+    waiting.exec();
+    worker.join();
+
+    progressTimer.stop();
+    dialog.reset();
+    qApp->removeEventFilter(&gate);
+    if (gate.CloseRequested()) {
+        QMetaObject::invokeMethod(
+            &window,
+            [target = QPointer<QWidget>(&window)] {
+                if (target) target->close();
+            },
+            Qt::QueuedConnection);
+    }
+    if (failure) std::rethrow_exception(failure);
+}

@@ -1,0 +1,18 @@
+#pragma once
+
+#include <QString>
+#include <functional>
+
+#include "Progress.h"
+
+class QWidget;
+
+// Runs `work` on a worker thread (free to use every core) while the window's thread waits in a
+// local event loop: the windows still repaint, but no user input reaches them, so no handler
+// can run in the middle of another. For the first 400 ms only a busy cursor shows; then a modal
+// progress dialog over `window` names the work (`what`), shows how far `progress` has come and
+// offers Cancel; Escape cancels too, from the first moment. Closing `window` meanwhile cancels
+// the work and closes the window once the caller's handler has ended. A failure of the work is
+// raised here, on the window's thread, once the worker has ended.
+void RunLongWork(QWidget& window, const QString& what, Progress& progress,
+                 const std::function<void()>& work);

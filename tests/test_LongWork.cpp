@@ -1,0 +1,154 @@
+#include "LongWork.h"
+
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QLineEdit>
+#include <QProgressDialog>
+#include <QPushButton>
+#include <QTest>
+#include <QTimer>
+#include <QVBoxLayout>
+#include <QWidget>
+#include <atomic>
+#include <chrono>
+#include <functional>
+#include <stdexcept>
+#include <thread>
+
+#include "Exceptions.h"
+#include "TestSupport.h"
+
+namespace {
+
+using namespace std::chrono_literals;
+
+// Work that goes on until it is cancelled (or, should the test go wrong, for ten seconds).
+void UntilCancelled(const Progress& progress) {
+    const auto deadline = std::chrono::steady_clock::now() + 10s;
+    while (!progress.Cancelled() && std::chrono::steady_clock::now() < deadline) {
+        std::this_thread::sleep_for(1ms);
+    }
+}
+
+QProgressDialog* ShownProgressDialog() {
+    for (QWidget* widget : QApplication::topLevelWidgets()) {
+        if (auto* dialog = qobject_cast<QProgressDialog*>(widget); dialog && dialog->isVisible()) {
+            return dialog;
+        }
+    }
+    return nullptr;
+}
+
+// Runs `act` on the window's thread every 10 ms while the work runs, until it returns true.
+void WhileWorking(const std::function<bool()>& act) {
+    auto* poll = new QTimer;
+    QObject::connect(poll, &QTimer::timeout, poll, [poll, act] {
+        if (act()) poll->deleteLater();
+    });
+    poll->start(10);
+}
+
+// A window with a text box and a button, as the main window has.
+class LongWork : public testing::Test {
+  protected:
+    LongWork() : box(&window), button(&window) {
+        auto* layout = new QVBoxLayout(&window);
+        layout->addWidget(&box);
+        layout->addWidget(&button);
+        QObject::connect(&button, &QPushButton::clicked, [this] { ++clicks; });
+        window.show();
+        window.activateWindow();
+        EXPECT_TRUE(QTest::qWaitForWindowActive(&window));
+        box.setFocus();
+    }
+
+    QWidget window;
+    QLineEdit box;
+    QPushButton button;
+    int clicks = 0;
+    Progress progress;
+};
+
+TEST_F(LongWork, ShortWorkShowsNoDialog) {
+    bool dialogSeen = false;
+    WhileWorking([&] {
+        dialogSeen = dialogSeen || ShownProgressDialog();
+        return false;
+    });
+    RunLongWork(window, "Filtering", progress, [] { std::this_thread::sleep_for(50ms); });
+    QTest::qWait(20);
+    EXPECT_FALSE(dialogSeen);
+    EXPECT_FALSE(progress.Cancelled());
+}
+
+// After the quiet time a modal dialog names the work and offers Cancel, which stops it.
+TEST_F(LongWork, LongWorkShowsItsProgressAndCancelStopsIt) {
+    QString label;
+    WhileWorking([&] {
+        QProgressDialog* dialog = ShownProgressDialog();
+        if (!dialog) return false;
+        label = dialog->labelText();
+        EXPECT_EQ(dialog->windowModality(), Qt::ApplicationModal);
+        QTest::mouseClick(dialog->findChild<QPushButton*>(), Qt::LeftButton);
+        return true;
+    });
+    const auto started = std::chrono::steady_clock::now();
+    RunLongWork(window, "Opening big.log", progress, [&] { UntilCancelled(progress); });
+
+    EXPECT_TRUE(progress.Cancelled());
+    EXPECT_EQ(label, "Opening big.log");
+    EXPECT_GE(std::chrono::steady_clock::now() - started, 400ms);
+    EXPECT_EQ(ShownProgressDialog(), nullptr);
+}
+
+TEST_F(LongWork, EscapeCancelsEvenBeforeTheDialogShows) {
+    WhileWorking([&] {
+        QTest::keyClick(&box, Qt::Key_Escape);
+        return true;
+    });
+    RunLongWork(window, "Filtering", progress, [&] { UntilCancelled(progress); });
+    EXPECT_TRUE(progress.Cancelled());
+}
+
+// No handler may run in the middle of the work: typing and clicks do not reach the window.
+TEST_F(LongWork, NoUserInputReachesTheWindowWhileItWorks) {
+    box.setText("kept");
+    std::atomic<bool> sent = false;
+    WhileWorking([&] {
+        QTest::keyClicks(&box, "typed");
+        QTest::mouseClick(&button, Qt::LeftButton);
+        sent = true;
+        return true;
+    });
+    RunLongWork(window, "Filtering", progress, [&] {
+        while (!sent) std::this_thread::sleep_for(1ms);
+    });
+    EXPECT_EQ(box.text(), "kept");
+    EXPECT_EQ(clicks, 0);
+}
+
+TEST_F(LongWork, ClosingTheWindowCancelsAndClosesItAfterwards) {
+    WhileWorking([&] {
+        window.close();
+        return true;
+    });
+    RunLongWork(window, "Filtering", progress, [&] { UntilCancelled(progress); });
+    EXPECT_TRUE(progress.Cancelled());
+    EXPECT_TRUE(window.isVisible());  // until the handler that started the work has ended
+    QTest::qWait(20);
+    EXPECT_FALSE(window.isVisible());
+}
+
+TEST_F(LongWork, AFailureOfTheWorkIsRaisedOnTheWindowsThread) {
+    EXPECT_EQ(ErrorOf([&] {
+                  RunLongWork(window, "Opening x", progress,
+                              [] { throw EFOpenError("Cannot open file x"); });
+              }),
+              "Cannot open file x");
+    EXPECT_THROW(RunLongWork(window, "Filtering", progress,
+                             [] { throw std::runtime_error("not an Exception"); }),
+                 std::runtime_error);
+}
+
+}  // namespace
