@@ -122,6 +122,7 @@ void TForm1::Button1Click(TComponent* /*sender*/) {
     }
 
     auto loaded = std::make_unique<TStringList>();
+    const int64_t room = RichEdit1->Lines().ByteCapacity();
     SearchOutcome found;
     Progress progress;
     try {
@@ -130,8 +131,7 @@ void TForm1::Button1Click(TComponent* /*sender*/) {
             QString("Opening %1").arg(QFileInfo(QFile::decodeName(fileName.c_str())).fileName()),
             progress, [&] {
                 TFileStream stream(fileName);
-                found = LoadAndSearch(stream, *loaded, compiled.get(),
-                                      RichEdit1->Lines().ByteCapacity(), progress);
+                found = LoadAndSearch(stream, *loaded, compiled.get(), room, progress);
             });
     } catch (...) {
         // A file that cannot be read leaves an empty master list and the view as it was.
@@ -161,11 +161,11 @@ void TForm1::SpeedButton1Click(TComponent* /*sender*/) {
     const std::shared_ptr<const CompiledPattern> compiled = BeginFilterRun(
         PatternText(), *AllLines, RichEdit1->Lines(), *PerlRegEx1, EmptyMasterList::TakeOverView);
     if (!compiled) return;
+    const int64_t room = RichEdit1->Lines().ByteCapacity();
     SearchOutcome found;
     Progress progress;
-    RunLongWork(*this, "Filtering", progress, [&] {
-        found = SearchAllLines(*AllLines, *compiled, RichEdit1->Lines().ByteCapacity(), progress);
-    });
+    RunLongWork(*this, "Filtering", progress,
+                [&] { found = SearchAllLines(*AllLines, *compiled, room, progress); });
     // Cancelled, the view shows the matching lines of the part searched, and nothing more is said.
     ShowFound(*AllLines, found, RichEdit1->Lines());
     // The view shows what could be decided, repainted, before the user hears about the rest.
