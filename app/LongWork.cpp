@@ -115,7 +115,10 @@ void RunLongWork(QWidget& window, const QString& what, Progress& progress,
             dialog = std::make_unique<QProgressDialog>(what, QObject::tr("Cancel"), 0,
                                                        kProgressSteps, &window);
             dialog->setWindowTitle(QGuiApplication::applicationDisplayName());
-            dialog->setWindowModality(Qt::ApplicationModal);
+            // Modal in effect, since the gate lets no input through to any other window; but not
+            // modal to Qt, which would then drop a close of the main window instead of letting
+            // the gate turn it into a cancel.
+            dialog->setWindowModality(Qt::NonModal);
             dialog->setAutoClose(false);
             dialog->setAutoReset(false);
             dialog->setMinimumDuration(0);

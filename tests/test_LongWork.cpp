@@ -89,7 +89,7 @@ TEST_F(LongWork, LongWorkShowsItsProgressAndCancelStopsIt) {
         QProgressDialog* dialog = ShownProgressDialog();
         if (!dialog) return false;
         label = dialog->labelText();
-        EXPECT_EQ(dialog->windowModality(), Qt::ApplicationModal);
+        EXPECT_EQ(dialog->parentWidget(), &window);
         QTest::mouseClick(dialog->findChild<QPushButton*>(), Qt::LeftButton);
         return true;
     });
