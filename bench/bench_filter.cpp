@@ -1,41 +1,196 @@
-// Opens a file and filters it as the program does, then filters it once more as the user does
-// with a changed pattern, and prints one line:
-//   <matching lines> <seconds to open and filter> <peak resident bytes> <seconds to filter again>
-// The view is an in-memory line list, so this measures the core without the window.
+// Opens a file and filters it as the program does, reading and searching it on every core
+// (LoadAndSearch), then filters the loaded lines once more with the pattern compiled afresh, as
+// when the user edits the pattern (SearchAllLines). The room is unlimited, so every matching line
+// is counted, where the program stops once its view is full.
+//   usage: bench_filter [--threads N] FILE PATTERN
+// Prints one line of NAME=VALUE fields:
+//   lines        matching lines found by the open
+//   open         seconds to open and filter, compiling the pattern included
+//   peak         peak resident bytes once the file is open and filtered
+//   again        seconds to filter the loaded lines again, compiling the pattern included
+//   again_lines  matching lines found again
+//   threads      threads the work may run on
+//   pages        the page size behind the file's bytes: 2MiB, 4KiB, or none for an empty file
+//   huge         the share of the resident bytes of the file's mapping that are on huge pages
+//   thp          the system's transparent huge page mode (always, madvise or never)
+#include <oneapi/tbb/global_control.h>
+#include <oneapi/tbb/info.h>
 #include <sys/resource.h>
 
+#include <algorithm>
+#include <charconv>
 #include <chrono>
+#include <cinttypes>
+#include <cstdint>
 #include <cstdio>
+#include <fstream>
+#include <limits>
+#include <memory>
+#include <new>
+#include <optional>
+#include <string>
+#include <string_view>
 
+#include "CompiledPattern.h"
 #include "Exceptions.h"
-#include "FilterRun.h"
+#include "Locale.h"
+#include "ParallelLoad.h"
+#include "ParallelSearch.h"
+#include "Progress.h"
+#include "TStream.h"
+#include "TStringList.h"
+
+namespace {
+
+struct Arguments {
+    // 0: as many as oneTBB chooses (every core).
+    int threads = 0;
+    std::string file;
+    std::string pattern;
+};
+
+std::optional<Arguments> Parse(int argc, char** argv) {
+    Arguments arguments;
+    int at = 1;
+    if (at + 1 < argc && std::string_view(argv[at]) == "--threads") {
+        const std::string_view count = argv[at + 1];
+        const auto [end, error] =
+            std::from_chars(count.data(), count.data() + count.size(), arguments.threads);
+        if (error != std::errc() || end != count.data() + count.size() || arguments.threads < 1) {
+            return std::nullopt;
+        }
+        at += 2;
+    }
+    if (argc - at != 2) return std::nullopt;
+    arguments.file = argv[at];
+    arguments.pattern = argv[at + 1];
+    return arguments;
+}
+
+int64_t PeakResidentBytes() {
+    rusage usage{};
+    getrusage(RUSAGE_SELF, &usage);
+    return static_cast<int64_t>(usage.ru_maxrss) * 1024;
+}
+
+// The value of a "Name:   123 kB" line of /proc/self/smaps, in bytes, when it names `field`.
+std::optional<int64_t> KilobyteField(const std::string& line, std::string_view field) {
+    if (!line.starts_with(field) || line.size() <= field.size() || line[field.size()] != ':') {
+        return std::nullopt;
+    }
+    int64_t kilobytes = 0;
+    if (std::sscanf(line.c_str() + field.size() + 1, "%" SCNd64, &kilobytes) != 1) {
+        return std::nullopt;
+    }
+    return kilobytes * 1024;
+}
+
+// How much of the mapping that holds `address` is resident, and how much on huge pages. The
+// kernel may have merged the mapping with a neighbour of the same kind (the line slices).
+struct Residence {
+    int64_t resident = 0;
+    int64_t onHugePages = 0;
+};
+
+std::optional<Residence> ResidenceOf(const void* address) {
+    const auto wanted = reinterpret_cast<uintptr_t>(address);
+    std::ifstream smaps("/proc/self/smaps");
+    std::string line;
+    bool inside = false;
+    std::optional<Residence> found;
+    while (std::getline(smaps, line)) {
+        uintptr_t begin = 0;
+        uintptr_t end = 0;
+        // A mapping's heading: "begin-end perms offset device inode path".
+        if (std::sscanf(line.c_str(), "%" SCNxPTR "-%" SCNxPTR " ", &begin, &end) == 2) {
+            if (found) break;
+            inside = begin <= wanted && wanted < end;
+            if (inside) found.emplace();
+            continue;
+        }
+        if (!inside) continue;
+        if (const auto bytes = KilobyteField(line, "Rss")) found->resident = *bytes;
+        if (const auto bytes = KilobyteField(line, "AnonHugePages")) found->onHugePages = *bytes;
+    }
+    return found;
+}
+
+// The word in brackets of /sys/kernel/mm/transparent_hugepage/enabled: "always [madvise] never".
+std::string HugePageMode() {
+    std::ifstream file("/sys/kernel/mm/transparent_hugepage/enabled");
+    std::string modes;
+    std::getline(file, modes);
+    const size_t open = modes.find('[');
+    const size_t close = modes.find(']', open);
+    if (open == std::string::npos || close == std::string::npos) return "unknown";
+    return modes.substr(open + 1, close - open - 1);
+}
+
+double SecondsSince(std::chrono::steady_clock::time_point start) {
+    return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+}
+
+}  // namespace
 
 int main(int argc, char** argv) {
-    if (argc != 3) {
-        std::fprintf(stderr, "usage: bench_filter FILE PATTERN\n");
+    const std::optional<Arguments> arguments = Parse(argc, argv);
+    if (!arguments) {
+        std::fprintf(stderr, "usage: bench_filter [--threads N] FILE PATTERN\n");
         return 2;
     }
+    std::optional<tbb::global_control> threadLimit;
+    if (arguments->threads > 0) {
+        threadLimit.emplace(tbb::global_control::max_allowed_parallelism,
+                            static_cast<size_t>(arguments->threads));
+    }
+    const size_t threads =
+        std::min(tbb::global_control::active_value(tbb::global_control::max_allowed_parallelism),
+                 static_cast<size_t>(tbb::info::default_concurrency()));
+    userlocale::Use();
+    constexpr int64_t kUnlimited = std::numeric_limits<int64_t>::max();
     try {
         const auto start = std::chrono::steady_clock::now();
-        TStringList allLines;
-        TStringList view;
-        TPerlRegEx matcher;
-        allLines.LoadFromFile(argv[1]);
-        RunFilter(Text(argv[2]), allLines, view, matcher, EmptyMasterList::KeepEmpty);
-        const auto filtered = std::chrono::steady_clock::now();
-        const std::chrono::duration<double> elapsed = filtered - start;
-        // The same pattern again, compiled afresh, over the lines already loaded.
-        TPerlRegEx freshMatcher;
-        RunFilter(Text(argv[2]), allLines, view, freshMatcher, EmptyMasterList::KeepEmpty);
-        const std::chrono::duration<double> again = std::chrono::steady_clock::now() - filtered;
+        const CompiledPattern pattern(Text(arguments->pattern),
+                                      std::make_shared<const CharacterTables>());
+        TFileStream stream(arguments->file);
+        TStringList lines;
+        Progress progress;
+        const SearchOutcome found = LoadAndSearch(stream, lines, &pattern, kUnlimited, progress);
+        const double open = SecondsSince(start);
+        const int64_t peak = PeakResidentBytes();
 
-        rusage usage{};
-        getrusage(RUSAGE_SELF, &usage);
-        std::printf("%d %.6f %lld %.6f\n", view.Count(), elapsed.count(),
-                    static_cast<long long>(usage.ru_maxrss) * 1024, again.count());
+        const auto againStart = std::chrono::steady_clock::now();
+        const CompiledPattern freshPattern(Text(arguments->pattern),
+                                           std::make_shared<const CharacterTables>());
+        Progress againProgress;
+        const SearchOutcome foundAgain =
+            SearchAllLines(lines, freshPattern, kUnlimited, againProgress);
+        const double again = SecondsSince(againStart);
+
+        // The first line starts at the first byte of the buffer the file was read into.
+        std::string pages = "none";
+        double huge = 0;
+        if (lines.Count() > 0) {
+            const std::optional<Residence> residence = ResidenceOf(lines.Views().front().data());
+            if (!residence)
+                throw Exception("the file's bytes lie in no mapping of /proc/self/smaps");
+            pages = residence->onHugePages > 0 ? "2MiB" : "4KiB";
+            if (residence->resident > 0) {
+                huge = static_cast<double>(residence->onHugePages) /
+                       static_cast<double>(residence->resident);
+            }
+        }
+        std::printf("lines=%zu open=%.6f peak=%" PRId64
+                    " again=%.6f again_lines=%zu threads=%zu "
+                    "pages=%s huge=%.3f thp=%s\n",
+                    found.matching.size(), open, peak, again, foundAgain.matching.size(), threads,
+                    pages.c_str(), huge, HugePageMode().c_str());
         return 0;
     } catch (const Exception& e) {
         std::fprintf(stderr, "%s\n", e.Message().c_str());
+        return 1;
+    } catch (const std::bad_alloc&) {
+        std::fprintf(stderr, "out of memory\n");
         return 1;
     }
 }
