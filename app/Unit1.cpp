@@ -7,14 +7,6 @@
 
 TForm1* Form1 = nullptr;
 
-namespace {
-
-bool IsEnter(const QKeyEvent& key) {
-    return key.key() == Qt::Key_Return || key.key() == Qt::Key_Enter;
-}
-
-}  // namespace
-
 TForm1::TForm1(TComponent* owner) : TForm(owner) {
     setObjectName("Form1");
     setWindowTitle("Regular Expressions");
@@ -112,11 +104,11 @@ void TForm1::ShowMatchingLines(EmptyMasterList whenEmpty) {
 }
 
 void TForm1::Edit1KeyDown(TComponent* /*sender*/, const QKeyEvent& key) {
-    if (IsEnter(key) && !key.isAutoRepeat()) enterPressedInEdit1_ = true;
+    if (IsEnterKey(key) && enterKey_.PressStartsHold()) enterPressedInEdit1_ = true;
 }
 
 void TForm1::Edit1KeyUp(TComponent* /*sender*/, const QKeyEvent& key) {
-    if (!IsEnter(key) || key.isAutoRepeat() || !enterPressedInEdit1_) return;
+    if (!IsEnterKey(key) || key.isAutoRepeat() || !enterPressedInEdit1_) return;
     enterPressedInEdit1_ = false;
     SpeedButton1Click(this);
 }

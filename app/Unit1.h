@@ -5,6 +5,7 @@
 #include <string>
 
 #include "Controls.h"
+#include "EnterKeyTracker.h"
 #include "FileDialogs.h"
 #include "FilterRun.h"
 #include "TPerlRegEx.h"
@@ -47,7 +48,8 @@ class TForm1 : public TForm {
     // only when the box itself took the key's first press: the release of the Enter that
     // dismissed an error box, or of a key held since another window had it, starts nothing.
     void Edit1KeyUp(TComponent* sender, const QKeyEvent& key);
-    // Notes a first (not auto-repeated) press of Enter in the pattern box.
+    // Notes a press of Enter in the pattern box that starts a hold of the key: not one that
+    // repeats a key already down, whether or not the platform marks it as a repeat.
     void Edit1KeyDown(TComponent* sender, const QKeyEvent& key);
     // A press noted before the focus left the box no longer counts.
     void Edit1Exit(TComponent* sender);
@@ -59,6 +61,7 @@ class TForm1 : public TForm {
   private:
     void ShowMatchingLines(EmptyMasterList whenEmpty);
 
+    EnterKeyTracker enterKey_;
     bool enterPressedInEdit1_ = false;
 };
 
