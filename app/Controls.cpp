@@ -10,6 +10,7 @@
 #include <limits>
 
 #include "ErrorReport.h"
+#include "WindowFrame.h"
 
 namespace {
 
@@ -86,7 +87,7 @@ void TForm::changeEvent(QEvent* event) {
 }
 
 void TForm::FollowFrame() {
-    const QSize frame = frameGeometry().size() - size();
+    const QMargins frame = WindowFrame(*this);
     if (frame == frame_) return;
     frame_ = frame;
     ApplyMinimumSize();
@@ -100,7 +101,7 @@ void TForm::FollowFrame() {
 
 void TForm::ApplyMinimumSize() {
     if (!minimumOuterSize_.isValid()) return;
-    const QSize minimum = (minimumOuterSize_ - frame_).expandedTo(QSize(0, 0));
+    const QSize minimum = minimumOuterSize_.shrunkBy(frame_).expandedTo(QSize(0, 0));
     if (minimumSize() != minimum) setMinimumSize(minimum);
 }
 
@@ -108,10 +109,12 @@ void TForm::PlaceOnDesktopCentre() {
     const QScreen* primary = QGuiApplication::primaryScreen();
     if (!primary) return;
     const QSize desktop = primary->virtualGeometry().size();
-    const QSize outer = frameGeometry().size();
-    move(primary->geometry().topLeft() +
-         QPoint(std::max(0, (desktop.width() - outer.width()) / 2),
-                std::max(0, (desktop.height() - outer.height()) / 2)));
+    const QSize outer = size().grownBy(frame_);
+    MoveFrameTo(*this,
+                primary->geometry().topLeft() +
+                    QPoint(std::max(0, (desktop.width() - outer.width()) / 2),
+                           std::max(0, (desktop.height() - outer.height()) / 2)),
+                frame_);
 }
 
 // --- TEdit --------------------------------------------------------------------------------------

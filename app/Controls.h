@@ -3,6 +3,7 @@
 #include <QAbstractButton>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMargins>
 #include <QPixmap>
 #include <QPushButton>
 #include <QWidget>
@@ -75,7 +76,7 @@ class TForm : public QWidget, public TComponent {
 
     std::vector<AnchoredControl> anchored_;
     QSize minimumOuterSize_;
-    QSize frame_{0, 0};  // how much the frame adds to the client size, as last known
+    QMargins frame_;  // the frame around the client area, as last known
     bool placed_ = false;
     bool recentred_ = false;
 };
