@@ -10,6 +10,7 @@
 #include <limits>
 
 #include "ErrorReport.h"
+#include "WindowFrame.h"
 
 namespace {
 
@@ -94,7 +95,7 @@ void TForm::changeEvent(QEvent* event) {
 }
 
 void TForm::FollowFrame() {
-    const QSize frame = frameGeometry().size() - size();
+    const QMargins frame = WindowFrame(*this);
     if (frame == frame_) return;
     frame_ = frame;
     ApplyMinimumSize();
@@ -108,7 +109,7 @@ void TForm::FollowFrame() {
 
 void TForm::ApplyMinimumSize() {
     if (!minimumOuterSize_.isValid()) return;
-    const QSize minimum = (minimumOuterSize_ - frame_).expandedTo(QSize(0, 0));
+    const QSize minimum = minimumOuterSize_.shrunkBy(frame_).expandedTo(QSize(0, 0));
     if (minimumSize() != minimum) setMinimumSize(minimum);
 }
 
@@ -117,7 +118,9 @@ void TForm::PlaceOnDesktopCentre() {
     if (!primary) return;
     QList<QRect> screens;
     for (const QScreen* screen : primary->virtualSiblings()) screens.push_back(screen->geometry());
-    move(DesktopCentrePosition(frameGeometry().size(), screens, primary->geometry()));
+    MoveFrameTo(*this,
+                DesktopCentrePosition(size().grownBy(frame_), screens, primary->geometry()),
+                frame_);
 }
 
 // --- TEdit --------------------------------------------------------------------------------------

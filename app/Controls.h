@@ -4,6 +4,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QList>
+#include <QMargins>
 #include <QPixmap>
 #include <QPoint>
 #include <QPushButton>
@@ -84,7 +85,7 @@ class TForm : public QWidget, public TComponent {
 
     std::vector<AnchoredControl> anchored_;
     QSize minimumOuterSize_;
-    QSize frame_{0, 0};  // how much the frame adds to the client size, as last known
+    QMargins frame_;  // the frame around the client area, as last known
     bool placed_ = false;
     bool recentred_ = false;
 };

@@ -6,9 +6,12 @@
 #include <QScreen>
 #include <QSettings>
 
+#include "WindowFrame.h"
+
 namespace {
 
-// Moves the dialog, keeping its size, onto the screen of the window it belongs to.
+// Moves the dialog's outer rectangle, keeping its size, onto the screen of the window it belongs
+// to.
 class PlaceOnOwnersScreen : public QObject {
   public:
     explicit PlaceOnOwnersScreen(QWidget* owner) : owner_(owner) {}
@@ -17,36 +20,37 @@ class PlaceOnOwnersScreen : public QObject {
     bool eventFilter(QObject* watched, QEvent* event) override {
         auto* dialog = static_cast<QWidget*>(watched);
         if (event->type() == QEvent::Show) {
-            Place(*dialog, EstimatedOuterSize(*dialog));
-        } else if (!framed_ && dialog->isVisible() &&
-                   dialog->frameGeometry().size() != dialog->size()) {
-            // The window manager has framed the dialog: place it again when the frame it really
-            // has differs from the one estimated.
+            // A window system may tell a window's frame only once the window is up, after it has
+            // been placed; until then the owner's frame, from the same window manager, stands in.
+            QMargins frame = WindowFrame(*dialog);
+            if (frame.isNull() && owner_) frame = WindowFrame(*owner_);
+            Place(*dialog, frame);
+        } else if (event->type() == QEvent::WindowActivate) {
+            activated_ = true;
+        }
+        // A window manager activates a window once it has framed it; before that the window
+        // system may tell a frame still being built. Place the dialog again, once, when the frame
+        // it really has differs from the one it was placed with.
+        if (activated_ && !framed_) {
+            const QMargins frame = WindowFrame(*dialog);
+            if (frame.isNull()) return false;
             framed_ = true;
-            if (dialog->frameGeometry().size() != placedSize_) {
-                Place(*dialog, dialog->frameGeometry().size());
-            }
+            if (frame != placedWith_) Place(*dialog, frame);
         }
         return false;
     }
 
   private:
-    void Place(QWidget& dialog, QSize outerSize) {
+    void Place(QWidget& dialog, QMargins frame) {
         const QScreen* screen = owner_ ? owner_->screen() : dialog.screen();
-        dialog.move(DialogPosition(outerSize, screen->geometry()));
-        placedSize_ = outerSize;
-    }
-
-    // The window system tells a window's frame only once the window is up, after it has been
-    // placed; until then the owner's frame, from the same window manager, stands in.
-    QSize EstimatedOuterSize(const QWidget& dialog) const {
-        const QSize outer = dialog.frameGeometry().size();
-        if (outer != dialog.size() || !owner_) return outer;
-        return outer + (owner_->frameGeometry().size() - owner_->size());
+        placedWith_ = frame;
+        MoveFrameTo(dialog, DialogPosition(dialog.size().grownBy(frame), screen->geometry()),
+                    frame);
     }
 
     QWidget* owner_;
-    QSize placedSize_;
+    QMargins placedWith_;
+    bool activated_ = false;
     bool framed_ = false;
 };
 

@@ -13,14 +13,6 @@
 
 TForm1* Form1 = nullptr;
 
-namespace {
-
-bool IsEnter(const QKeyEvent& key) {
-    return key.key() == Qt::Key_Return || key.key() == Qt::Key_Enter;
-}
-
-}  // namespace
-
 TForm1::TForm1(TComponent* owner) : TForm(owner) {
     setObjectName("Form1");
     setWindowTitle("Regular Expressions");
@@ -177,11 +169,11 @@ Text TForm1::PatternText() const {
 }
 
 void TForm1::Edit1KeyDown(TComponent* /*sender*/, const QKeyEvent& key) {
-    if (IsEnter(key) && !key.isAutoRepeat()) enterPressedInEdit1_ = true;
+    if (IsEnterKey(key) && enterKey_.PressStartsHold()) enterPressedInEdit1_ = true;
 }
 
 void TForm1::Edit1KeyUp(TComponent* /*sender*/, const QKeyEvent& key) {
-    if (!IsEnter(key) || key.isAutoRepeat() || !enterPressedInEdit1_) return;
+    if (!IsEnterKey(key) || key.isAutoRepeat() || !enterPressedInEdit1_) return;
     enterPressedInEdit1_ = false;
     SpeedButton1Click(this);
 }

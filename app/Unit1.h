@@ -5,6 +5,7 @@
 #include <string>
 
 #include "Controls.h"
+#include "EnterKeyTracker.h"
 #include "FileDialogs.h"
 #include "FilterRun.h"
 #include "TPerlRegEx.h"
@@ -48,7 +49,8 @@ class TForm1 : public TForm {
     // only when the box itself took the key's first press: the release of the Enter that
     // dismissed an error box, or of a key held since another window had it, starts nothing.
     void Edit1KeyUp(TComponent* sender, const QKeyEvent& key);
-    // Notes a first (not auto-repeated) press of Enter in the pattern box.
+    // Notes a press of Enter in the pattern box that starts a hold of the key: not one that
+    // repeats a key already down, whether or not the platform marks it as a repeat.
     void Edit1KeyDown(TComponent* sender, const QKeyEvent& key);
     // A press noted before the focus left the box no longer counts.
     void Edit1Exit(TComponent* sender);
@@ -61,6 +63,7 @@ class TForm1 : public TForm {
     // The pattern box's text, as the bytes the matcher takes.
     Text PatternText() const;
 
+    EnterKeyTracker enterKey_;
     bool enterPressedInEdit1_ = false;
 };
 

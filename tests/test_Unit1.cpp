@@ -118,13 +118,20 @@ INSTANTIATE_TEST_SUITE_P(
     CaseName);
 
 // Where the events of one Enter key go. A press or release "elsewhere" is taken by another
-// window, such as the error box.
+// window, such as the error box. Each step happens at a later time than the one before.
 enum class Step {
     PressHere,
-    RepeatHere,  // an auto-repeated press and release while the key is held
+    RepeatHere,  // an auto-repeated release and press while the key is held, both marked so
+    // The same, but marked as no repeat: X sends a held key as a release and a press of one time,
+    // and Qt marks them only when both have arrived together.
+    UnmarkedRepeatHere,
+    UnmarkedPressHere,  // a repeated press alone, marked as no repeat
     ReleaseHere,
     PressElsewhere,
     ReleaseElsewhere,
+    // Another window takes a press and closes on it; X hands the release to no window of the
+    // program when the focus is between the two.
+    PressClosesAnotherWindow,
     FocusLeaves,
     FocusReturns,
 };
@@ -137,8 +144,10 @@ struct EnterCase {
 
 class EnterKeyEvents : public MainWindow, public testing::WithParamInterface<EnterCase> {
   protected:
-    void Send(QWidget* target, QEvent::Type type, bool autoRepeat) {
+    // Sends a key event of the given time (in milliseconds, as the window system counts).
+    void Send(QWidget* target, QEvent::Type type, bool autoRepeat, quint64 time) {
         QKeyEvent event(type, Qt::Key_Return, Qt::NoModifier, "\r", autoRepeat);
+        event.setTimestamp(time);
         QApplication::sendEvent(target, &event);
     }
     QWidget elsewhere;
@@ -146,23 +155,42 @@ class EnterKeyEvents : public MainWindow, public testing::WithParamInterface<Ent
 
 TEST_P(EnterKeyEvents, RunOnlyOnTheReleaseOfAPressThePatternBoxTookItself) {
     PrepareFailingRuns();
+    quint64 time = 1000;
     for (Step step : GetParam().steps) {
+        time += 40;
         switch (step) {
             case Step::PressHere:
-                Send(Edit(), QEvent::KeyPress, false);
+                Send(Edit(), QEvent::KeyPress, false, time);
                 break;
             case Step::RepeatHere:
-                Send(Edit(), QEvent::KeyPress, true);
-                Send(Edit(), QEvent::KeyRelease, true);
+                Send(Edit(), QEvent::KeyRelease, true, time);
+                Send(Edit(), QEvent::KeyPress, true, time);
+                break;
+            case Step::UnmarkedRepeatHere:
+                Send(Edit(), QEvent::KeyRelease, false, time);
+                Send(Edit(), QEvent::KeyPress, false, time);
+                break;
+            case Step::UnmarkedPressHere:
+                Send(Edit(), QEvent::KeyPress, false, time);
                 break;
             case Step::ReleaseHere:
-                Send(Edit(), QEvent::KeyRelease, false);
+                Send(Edit(), QEvent::KeyRelease, false, time);
                 break;
             case Step::PressElsewhere:
-                Send(&elsewhere, QEvent::KeyPress, false);
+                Send(&elsewhere, QEvent::KeyPress, false, time);
                 break;
             case Step::ReleaseElsewhere:
-                Send(&elsewhere, QEvent::KeyRelease, false);
+                Send(&elsewhere, QEvent::KeyRelease, false, time);
+                break;
+            case Step::PressClosesAnotherWindow:
+                elsewhere.show();
+                elsewhere.activateWindow();
+                ASSERT_TRUE(QTest::qWaitForWindowActive(&elsewhere));
+                Send(&elsewhere, QEvent::KeyPress, false, time);
+                elsewhere.hide();
+                form->activateWindow();
+                ASSERT_TRUE(QTest::qWaitForWindowActive(form.get()));
+                Edit()->setFocus();
                 break;
             case Step::FocusLeaves:
                 Child("Button1")->setFocus();
@@ -189,6 +217,24 @@ INSTANTIATE_TEST_SUITE_P(
         EnterCase{"held_since_another_window_had_it",
                   {PressElsewhere, RepeatHere, RepeatHere, ReleaseHere},
                   0},
+        EnterCase{"held_through_the_error_box_repeats_unmarked",
+                  {PressHere, ReleaseHere, PressElsewhere, UnmarkedRepeatHere, UnmarkedRepeatHere,
+                   ReleaseHere},
+                  1},
+        EnterCase{"held_through_the_error_box_presses_unmarked",
+                  {PressHere, ReleaseHere, PressElsewhere, UnmarkedPressHere, UnmarkedPressHere,
+                   ReleaseHere},
+                  1},
+        // The press went to another program: the first the box sees is a repeat.
+        EnterCase{"held_since_another_program_had_it_repeats_unmarked",
+                  {UnmarkedRepeatHere, UnmarkedRepeatHere, ReleaseHere},
+                  0},
+        EnterCase{"pressed_after_a_release_that_was_lost",
+                  {PressClosesAnotherWindow, PressHere, ReleaseHere},
+                  1},
+        EnterCase{"held_down_repeats_unmarked_then_pressed_again",
+                  {PressHere, UnmarkedRepeatHere, ReleaseHere, PressHere, ReleaseHere},
+                  2},
         EnterCase{
             "pressed_here_before_the_focus_left",
             {PressHere, FocusLeaves, ReleaseElsewhere, FocusReturns, PressElsewhere, ReleaseHere},

@@ -1,12 +1,14 @@
 #!/usr/bin/env bash
 # The real program under a real X server (Xvfb) with a small window manager (openbox), driven
-# with xdotool as a user would. First the road of a typical request: open a file through the
-# file dialog, type a pattern, release Enter, save what is shown through the save dialog; the
-# saved bytes must be the matching lines, each followed by CR LF. Then: type a line into the
-# text view, a pattern that does not compile into the pattern box, release Enter, dismiss the
-# error box with Enter, close the window with Alt+F4. Passes when the saved file is right,
-# exactly one error box came up and the program exited with status 0; where each dialog sat
-# is reported.
+# with xdotool as a user would. The window must first show with a client area of 640 by 480.
+# Then the road of a typical request: open a file through the file dialog, type a pattern,
+# release Enter, save what is shown through the save dialog; the saved bytes must be the
+# matching lines, each followed by CR LF, and each dialog's outer rectangle must sit centred
+# across the screen with a third of the free height above it. Then: type a line into the text
+# view, a pattern that does not compile into the pattern box, release Enter, dismiss the error
+# box with Enter; release Enter again, and hold Enter down through the error box's closing for
+# two seconds; each time exactly one error box must come up. Last, close the window with
+# Alt+F4; the program must exit with status 0.
 #
 # Usage: tests/e2e/app.sh path/to/regex-filter
 set -euo pipefail
@@ -15,7 +17,7 @@ program=$(realpath "${1:?usage: $0 path/to/regex-filter}")
 root=$(cd "$(dirname "$0")/../.." && pwd)
 title="Regular Expressions"
 
-for tool in Xvfb xdotool openbox; do
+for tool in Xvfb xdotool openbox xprop xwininfo xev; do
     if ! command -v "$tool" >/dev/null; then
         "$root/scripts/install-deps"
         break
@@ -73,18 +75,33 @@ background+=($!)
 wm_ready() { xprop -root _NET_SUPPORTING_WM_CHECK 2>/dev/null | grep -q "window id"; }
 wait_for 20 "openbox" wm_ready
 
+# Every window the window manager frames maps its frame on the root window: counting those maps
+# counts the windows that came up, even one that was gone again before anyone could look.
+stdbuf -oL xev -root -event substructure -event property >"$work/root-events.txt" 2>/dev/null &
+background+=($!)
+# xev listens once it sees a property of the root window change.
+xev_listens() {
+    xprop -root -f REGEX_FILTER_E2E 8s -set REGEX_FILTER_E2E ready
+    grep -q '(REGEX_FILTER_E2E)' "$work/root-events.txt"
+}
+wait_for 10 "xev" xev_listens
+frames_mapped() { grep -c '^MapNotify' "$work/root-events.txt" || true; }
+frames_mapped_exceed() { [ "$(frames_mapped)" -gt "$1" ]; }
+
 unset QT_QPA_PLATFORM
 "$program" >"$work/program.log" 2>&1 &
 app=$!
 background+=("$app")
 wait_for 30 "the main window" window_count_is 1
 main=$(visible_windows)
-if command -v xprop >/dev/null; then
-    wait_for 10 "the main window's frame" frame_known "$main"
-fi
+wait_for 10 "the main window's frame" frame_known "$main"
+wait_for 10 "the main window's frame to be seen mapped" frames_mapped_exceed 0
 xdotool windowactivate --sync "$main"
 wait_for 10 "the main window to be active" active_window_is "$main"
 sleep 0.5  # Qt gives the pattern box the focus once the window is active
+# The window learns its frame by now, and a frame wrongly learnt would have grown it.
+size=$(xwininfo -id "$main" | awk '/Width:/ { w = $2 } /Height:/ { h = $2 } END { print w "x" h }')
+[ "$size" = "640x480" ] || fail "the main window came up with a client area of $size, not 640x480"
 
 # --- Open, filter, save -------------------------------------------------------------------------
 
@@ -102,33 +119,28 @@ dialog_windows() { xdotool search --onlyvisible --name "^$1( |\$)" 2>/dev/null |
 dialog_is_up() { [ -n "$(dialog_windows "$1")" ]; }
 dialog_is_gone() { [ -z "$(dialog_windows "$1")" ]; }
 
-# check_placement WINDOW TITLE: whether the outer rectangle, frame included, sits centred across
-# the screen with a third of the free height above it. Needs xprop for the frame's size.
+# check_placement WINDOW TITLE: fails unless the outer rectangle, frame included, sits centred
+# across the screen (the main window's monitor) with a third of the free height above it.
 check_placement() {
-    if ! command -v xprop >/dev/null; then
-        echo "note: no xprop, so the placement of the $2 dialog is not checked"
-        return 0
-    fi
     wait_for 10 "the $2 dialog's frame" frame_known "$1"
     # The window manager frames and shows the dialog while the program places it: poll until
     # the dialog has settled where it belongs.
     local deadline=$((SECONDS + 10)) got want
     while :; do
-        local WINDOW X Y WIDTH HEIGHT SCREEN left right top bottom screen_width screen_height
-        eval "$(xdotool getwindowgeometry --shell "$1")"
+        local x y width height left right top bottom screen_width screen_height
+        # xwininfo tells where the client area is; xdotool's position adds the client area's
+        # offset inside the frame once more.
+        read -r x y width height < <(xwininfo -id "$1" | awk '
+            /Absolute upper-left X:/ { x = $4 } /Absolute upper-left Y:/ { y = $4 }
+            /Width:/ { w = $2 } /Height:/ { h = $2 } END { print x, y, w, h }')
         IFS=', ' read -r left right top bottom < <(xprop -id "$1" _NET_FRAME_EXTENTS | sed 's/.*= //')
         read -r screen_width screen_height < <(xdotool getdisplaygeometry)
-        local width=$((WIDTH + left + right)) height=$((HEIGHT + top + bottom))
+        width=$((width + left + right))
+        height=$((height + top + bottom))
         want="$(((screen_width - width) / 2)),$(((screen_height - height) / 3))"
-        got="$((X - left)),$((Y - top))"
+        got="$((x - left)),$((y - top))"
         [ "$got" = "$want" ] && return 0
-        if [ "$SECONDS" -ge "$deadline" ]; then
-            # Now and then Qt has not learnt the frames from openbox by the time the dialog is
-            # placed, and the dialog ends up a frame's width off. The placement itself is
-            # asserted by the unit tests; here it is reported.
-            echo "note: the $2 dialog's frame is at $got, not at $want"
-            return 0
-        fi
+        [ "$SECONDS" -lt "$deadline" ] || fail "the $2 dialog's frame is at $got, not at $want"
         sleep 0.1
     done
 }
@@ -177,26 +189,43 @@ xdotool key Tab
 xdotool type --delay 30 "abc"
 xdotool key shift+Tab  # back in the pattern box, whose text is then selected
 xdotool type --delay 30 'ab(c'
-xdotool key Return
 
-wait_for 20 "the error box" window_count_is 2
-box=$(visible_windows | grep -vx "$main")
-wait_for 10 "the error box to be active" active_window_is "$box"
-sleep 0.3
-xdotool key Return  # the box closes on the press; the release reaches the pattern box
+# run_into_error_box HOW...: releases Enter in the pattern box, waits for the error box, then
+# dismisses it with the xdotool commands HOW; fails unless exactly one box came up, and the
+# main window is active again afterwards.
+run_into_error_box() {
+    local before
+    before=$(frames_mapped)
+    xdotool key Return
+    wait_for 20 "the error box" window_count_is 2
+    local box
+    box=$(visible_windows | grep -vx "$main")
+    wait_for 10 "the error box to be active" active_window_is "$box"
+    sleep 0.3
+    "$@"
+    # Another run would bring a box up again at once: give it time to show.
+    sleep 2
+    local boxes=$(($(frames_mapped) - before))
+    [ "$boxes" -eq 1 ] || fail "$boxes error boxes came up, not one ($*)"
+    wait_for 10 "the error box to close" window_count_is 1
+    wait_for 10 "the main window to be active again" active_window_is "$main"
+}
 
-wait_for 10 "the error box to close and stay closed" window_count_is 1
-# A second box would come up at once if that release started another run.
-for _ in $(seq 20); do
-    window_count_is 1 || fail "another error box came up after the first was dismissed with Enter"
-    sleep 0.1
-done
+# The box closes on the press; the release reaches the pattern box.
+run_into_error_box xdotool key Return
+# The box closes on the first press; the key's repeats and its release reach the pattern box.
+hold_enter() {
+    xdotool keydown Return
+    sleep 2
+    xdotool keyup Return
+}
+run_into_error_box hold_enter
 
-wait_for 10 "the main window to be active again" active_window_is "$main"
 xdotool key alt+F4
 wait_for 20 "the program to end" program_ended
 status=0
 wait "$app" || status=$?
 [ "$status" -eq 0 ] || fail "exit status $status"
-echo "PASS: opened, filtered and saved through the real dialogs; one error box, dismissed with" \
-    "Enter; closed with Alt+F4; exit status 0"
+echo "PASS: came up at 640x480; opened, filtered and saved through the real dialogs, each" \
+    "placed where it belongs; one error box for Enter pressed, one for Enter held; closed with" \
+    "Alt+F4; exit status 0"

@@ -1,0 +1,43 @@
+#include "WindowFrame.h"
+
+#include <ostream>
+#include <string>
+
+#include <gtest/gtest.h>
+
+// Margins in failure messages as numbers, not bytes.
+void PrintTo(const QMargins& margins, std::ostream* os) {
+    *os << "(" << margins.left() << ", " << margins.top() << ", " << margins.right() << ", "
+        << margins.bottom() << ")";
+}
+
+namespace {
+
+struct FrameCase {
+    const char* name;
+    QMargins reported;
+    QMargins finished;
+};
+
+void PrintTo(const FrameCase& c, std::ostream* os) {
+    *os << c.name;
+}
+
+class ReportedFrame : public testing::TestWithParam<FrameCase> {};
+
+TEST_P(ReportedFrame, CountsOnlyWhenItIsAroundTheWholeWindow) {
+    EXPECT_EQ(FinishedFrame(GetParam().reported), GetParam().finished);
+}
+
+// Openbox's frame is 1 pixel at the sides, a title bar of 20 and a handle of 5 at the bottom.
+INSTANTIATE_TEST_SUITE_P(
+    Frames, ReportedFrame,
+    testing::Values(FrameCase{"openbox_frame", {1, 20, 1, 5}, {1, 20, 1, 5}},
+                    FrameCase{"no_frame_yet", {0, 0, 0, 0}, {0, 0, 0, 0}},
+                    // A window of 640 by 480 in a frame still 1 by 1: taken for a frame, it
+                    // would raise the smallest client size by the window's own size.
+                    FrameCase{"seen_before_it_was_sized", {0, 0, -639, -479}, {0, 0, 0, 0}},
+                    FrameCase{"one_side_short", {1, 20, 1, -5}, {0, 0, 0, 0}}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+}  // namespace
