@@ -118,8 +118,7 @@ void TForm::PlaceOnDesktopCentre() {
     if (!primary) return;
     QList<QRect> screens;
     for (const QScreen* screen : primary->virtualSiblings()) screens.push_back(screen->geometry());
-    MoveFrameTo(*this,
-                DesktopCentrePosition(size().grownBy(frame_), screens, primary->geometry()),
+    MoveFrameTo(*this, DesktopCentrePosition(size().grownBy(frame_), screens, primary->geometry()),
                 frame_);
 }
 

@@ -19,14 +19,19 @@ EnterKeyTracker::EnterKeyTracker() {
 }
 
 bool EnterKeyTracker::eventFilter(QObject* watched, QEvent* event) {
+    Watch(watched, *event);
+    return false;
+}
+
+void EnterKeyTracker::Watch(QObject* watched, const QEvent& event) {
     // A key event passes through its window first, then reaches the focused widget and, unless
     // that takes it, the widget's parents: the focused widget's copy decides, and the copies
     // after it find the key already down.
-    const bool key = event->type() == QEvent::KeyPress || event->type() == QEvent::KeyRelease;
-    if (!key || !watched->isWidgetType()) return false;
-    const auto& enter = static_cast<const QKeyEvent&>(*event);
-    if (!IsEnterKey(enter)) return false;
-    if (event->type() == QEvent::KeyPress) {
+    const bool key = event.type() == QEvent::KeyPress || event.type() == QEvent::KeyRelease;
+    if (!key || !watched->isWidgetType()) return;
+    const auto& enter = static_cast<const QKeyEvent&>(event);
+    if (!IsEnterKey(enter)) return;
+    if (event.type() == QEvent::KeyPress) {
         const bool pairedWithRelease = enter.timestamp() != 0 && enter.timestamp() == releasedAt_;
         pressStartsHold_ = !down_ && !enter.isAutoRepeat() && !pairedWithRelease;
         down_ = true;
@@ -34,5 +39,4 @@ bool EnterKeyTracker::eventFilter(QObject* watched, QEvent* event) {
         down_ = false;
         releasedAt_ = enter.timestamp();
     }
-    return false;
 }

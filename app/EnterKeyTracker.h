@@ -23,6 +23,11 @@ class EnterKeyTracker : public QObject {
     // program makes itself carry no time (0), and are never taken for such a pair.
     bool PressStartsHold() const { return pressStartsHold_; }
 
+    // Takes note of a key event on its way to `watched`; the tracker's own event filter calls it,
+    // and so must whoever keeps key events from their widgets, or a key held meanwhile would be
+    // taken for a new press afterwards.
+    void Watch(QObject* watched, const QEvent& event);
+
   protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
 

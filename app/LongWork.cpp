@@ -7,6 +7,7 @@
 #include <QMetaObject>
 #include <QPointer>
 #include <QProgressDialog>
+#include <QPushButton>
 #include <QTimer>
 #include <QWidget>
 #include <chrono>
@@ -55,7 +56,8 @@ bool IsUserInput(QEvent::Type type) {
 // Escape into a cancel, and turns a close of the window into a cancel and a close afterwards.
 class InputGate : public QObject {
   public:
-    InputGate(QWidget& window, Progress& progress) : window_(window), progress_(progress) {}
+    InputGate(QWidget& window, Progress& progress, const InputWatcher& watchHeldBack)
+        : window_(window), progress_(progress), watchHeldBack_(watchHeldBack) {}
 
     void LetThrough(QWidget* dialog) { dialog_ = dialog; }
     bool CloseRequested() const { return closeRequested_; }
@@ -70,6 +72,7 @@ class InputGate : public QObject {
         }
         if (!IsUserInput(event->type())) return false;
         if (dialog_ && IsWithin(target, dialog_)) return false;
+        if (watchHeldBack_) watchHeldBack_(target, *event);
         if (event->type() == QEvent::KeyPress &&
             static_cast<QKeyEvent*>(event)->key() == Qt::Key_Escape) {
             progress_.Cancel();
@@ -87,6 +90,7 @@ class InputGate : public QObject {
 
     QWidget& window_;
     Progress& progress_;
+    const InputWatcher& watchHeldBack_;
     QPointer<QWidget> dialog_;
     bool closeRequested_ = false;
 };
@@ -103,17 +107,21 @@ class BusyCursor {
 }  // namespace
 
 void RunLongWork(QWidget& window, const QString& what, Progress& progress,
-                 const std::function<void()>& work) {
+                 const std::function<void()>& work, const InputWatcher& watchHeldBack) {
     BusyCursor busy;
-    InputGate gate(window, progress);
+    InputGate gate(window, progress, watchHeldBack);
     qApp->installEventFilter(&gate);
     QEventLoop waiting;
     std::unique_ptr<QProgressDialog> dialog;
     // After the quiet time: the dialog, then its bar brought up to date now and then.
     auto showProgress = [&] {
         if (!dialog) {
-            dialog = std::make_unique<QProgressDialog>(what, QObject::tr("Cancel"), 0,
-                                                       kProgressSteps, &window);
+            dialog = std::make_unique<QProgressDialog>(what, QString(), 0, kProgressSteps, &window);
+            // Not the default button: an Enter still held from starting the work must not
+            // cancel it. Escape, Space and a click do.
+            auto* cancel = new QPushButton(QObject::tr("Cancel"));
+            cancel->setAutoDefault(false);
+            dialog->setCancelButton(cancel);
             dialog->setWindowTitle(QGuiApplication::applicationDisplayName());
             // Modal in effect, since the gate lets no input through to any other window; but not
             // modal to Qt, which would then drop a close of the main window instead of letting

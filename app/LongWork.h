@@ -5,6 +5,8 @@
 
 #include "Progress.h"
 
+class QEvent;
+class QObject;
 class QWidget;
 
 // Runs `work` on a worker thread (free to use every core) while the window's thread waits in a
@@ -14,5 +16,8 @@ class QWidget;
 // offers Cancel; Escape cancels too, from the first moment. Closing `window` meanwhile cancels
 // the work and closes the window once the caller's handler has ended. A failure of the work is
 // raised here, on the window's thread, once the worker has ended.
+// `watchHeldBack` sees each input event that is kept from its widget, with the widget, for
+// those who must know which keys are down.
+using InputWatcher = std::function<void(QObject* widget, const QEvent& event)>;
 void RunLongWork(QWidget& window, const QString& what, Progress& progress,
-                 const std::function<void()>& work);
+                 const std::function<void()>& work, const InputWatcher& watchHeldBack = {});

@@ -118,8 +118,7 @@ void TForm1::Button1Click(TComponent* /*sender*/) {
     SearchOutcome found;
     Progress progress;
     try {
-        RunLongWork(
-            *this,
+        RunOffTheWindowsThread(
             QString("Opening %1").arg(QFileInfo(QFile::decodeName(fileName.c_str())).fileName()),
             progress, [&] {
                 TFileStream stream(fileName);
@@ -156,12 +155,19 @@ void TForm1::SpeedButton1Click(TComponent* /*sender*/) {
     const int64_t room = RichEdit1->Lines().ByteCapacity();
     SearchOutcome found;
     Progress progress;
-    RunLongWork(*this, "Filtering", progress,
-                [&] { found = SearchAllLines(*AllLines, *compiled, room, progress); });
+    RunOffTheWindowsThread("Filtering", progress,
+                           [&] { found = SearchAllLines(*AllLines, *compiled, room, progress); });
     // Cancelled, the view shows the matching lines of the part searched, and nothing more is said.
     ShowFound(*AllLines, found, RichEdit1->Lines());
     // The view shows what could be decided, repainted, before the user hears about the rest.
     if (!found.cancelled) ReportUndecidedLines(found.undecided);
+}
+
+void TForm1::RunOffTheWindowsThread(const QString& what, Progress& progress,
+                                    const std::function<void()>& work) {
+    // Enter may go down and up while the work holds input back: the tracker must still know.
+    RunLongWork(*this, what, progress, work,
+                [this](QObject* widget, const QEvent& event) { enterKey_.Watch(widget, event); });
 }
 
 Text TForm1::PatternText() const {

@@ -1,6 +1,8 @@
 #pragma once
 
 #include <QKeyEvent>
+#include <QString>
+#include <functional>
 #include <memory>
 #include <string>
 
@@ -8,6 +10,7 @@
 #include "EnterKeyTracker.h"
 #include "FileDialogs.h"
 #include "FilterRun.h"
+#include "Progress.h"
 #include "TPerlRegEx.h"
 #include "TRichEdit.h"
 #include "TStringList.h"
@@ -62,6 +65,9 @@ class TForm1 : public TForm {
   private:
     // The pattern box's text, as the bytes the matcher takes.
     Text PatternText() const;
+    // Long work of a handler: see RunLongWork.
+    void RunOffTheWindowsThread(const QString& what, Progress& progress,
+                                const std::function<void()>& work);
 
     EnterKeyTracker enterKey_;
     bool enterPressedInEdit1_ = false;

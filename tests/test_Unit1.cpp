@@ -1229,4 +1229,34 @@ TEST_F(OpenAndSave, ACancelledRunShowsTheMatchesOfThePartSearchedInOrder) {
     EXPECT_TRUE(form->RichEdit1->updatesEnabled());
 }
 
+// Enter held through a long run: X goes on sending the key as a release and a press of one
+// time, and the gate of the long work keeps those from the pattern box. The press whose release
+// the gate kept back, coming after the work, must not pass for a new press.
+TEST_F(OpenAndSave, EnterHeldThroughALongRunStartsNoSecondRun) {
+    std::string file;
+    for (int i = 0; i < 6; ++i) file += std::string(40, 'a') + "b\r\n";
+    Open(FileWith("slow.txt", file));
+    Edit()->setText("(a+)+$");
+    auto sendEnter = [this](QEvent::Type type, quint64 time) {
+        QKeyEvent event(type, Qt::Key_Return, Qt::NoModifier, 0, 0, 0, "\r", false, 1);
+        event.setTimestamp(time);
+        QApplication::sendEvent(Edit(), &event);
+    };
+    auto* whileWorking = new QTimer;
+    QObject::connect(whileWorking, &QTimer::timeout, whileWorking, [=] {
+        sendEnter(QEvent::KeyRelease, 300);
+        sendEnter(QEvent::KeyPress, 300);
+        sendEnter(QEvent::KeyRelease, 400);
+        whileWorking->deleteLater();
+    });
+
+    sendEnter(QEvent::KeyPress, 100);
+    whileWorking->start(50);
+    sendEnter(QEvent::KeyRelease, 200);  // the run, which reports the lines it gave up on
+    sendEnter(QEvent::KeyPress, 400);
+    sendEnter(QEvent::KeyRelease, 500);
+
+    EXPECT_EQ(Errors().size(), 1u);
+}
+
 }  // namespace
