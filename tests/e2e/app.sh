@@ -7,8 +7,10 @@
 # across the screen with a third of the free height above it. Then: type a line into the text
 # view, a pattern that does not compile into the pattern box, release Enter, dismiss the error
 # box with Enter; release Enter again, and hold Enter down through the error box's closing for
-# two seconds; each time exactly one error box must come up. Last, close the window with
-# Alt+F4; the program must exit with status 0.
+# two seconds; each time exactly one error box must come up. Then long work: open a file with a
+# runaway pattern set and cancel it with Escape in the progress dialog: nothing changes, and the
+# program goes on filtering and saving. Last, close the main window through the window manager
+# while a long run works: the program must end promptly, with status 0.
 #
 # Usage: tests/e2e/app.sh path/to/regex-filter
 set -euo pipefail
@@ -17,7 +19,7 @@ program=$(realpath "${1:?usage: $0 path/to/regex-filter}")
 root=$(cd "$(dirname "$0")/../.." && pwd)
 title="Regular Expressions"
 
-for tool in Xvfb xdotool openbox xprop xwininfo xev; do
+for tool in Xvfb xdotool openbox xprop xwininfo xev wmctrl; do
     if ! command -v "$tool" >/dev/null; then
         "$root/scripts/install-deps"
         break
@@ -145,8 +147,9 @@ check_placement() {
     done
 }
 
-# choose_file TITLE PATH: in the file dialog titled TITLE, types PATH into the name box and
-# confirms it with Return; returns once the dialog has closed and the main window is active.
+# choose_file TITLE PATH [--no-wait]: in the file dialog titled TITLE, types PATH into the name
+# box and confirms it with Return; returns once the dialog has closed and (unless --no-wait, for
+# work that goes on afterwards) the main window is active.
 choose_file() {
     wait_for 20 "the $1 dialog" dialog_is_up "$1"
     local dialog
@@ -157,7 +160,7 @@ choose_file() {
     xdotool type --delay 20 "$2"
     xdotool key Return
     wait_for 10 "the $1 dialog to close" dialog_is_gone "$1"
-    wait_for 10 "the main window to be active again" active_window_is "$main"
+    [ "${3:-}" = "--no-wait" ] || wait_for 10 "the main window to be active again" active_window_is "$main"
 }
 
 # From the pattern box over the text view to "Open..."; Space clicks it.
@@ -221,11 +224,57 @@ hold_enter() {
 }
 run_into_error_box hold_enter
 
-xdotool key alt+F4
+# --- Long work ---------------------------------------------------------------------------------
+
+# Lines on which a runaway pattern takes a while before it gives up: 300 of them keep two cores
+# busy for half a minute or more.
+runaway="$work/runaway.txt"
+for _ in $(seq 300); do printf '%s\r\n' "$(printf 'a%.0s' $(seq 40))b"; done >"$runaway"
+
+# type_pattern TEXT: from "Open..." back to the pattern box, whose text is then selected, and
+# types TEXT over it.
+type_pattern() {
+    xdotool key shift+Tab shift+Tab
+    xdotool type --delay 30 "$1"
+}
+
+# The focus is in the pattern box: Open the runaway lines with the runaway pattern set. The
+# progress dialog (titled like the main window) comes up; Escape cancels, and the open changes
+# nothing.
+xdotool key ctrl+a
+xdotool type --delay 30 '(a+)+$'
+xdotool key Tab Tab space
+choose_file "Open" "$runaway" --no-wait
+wait_for 20 "the progress dialog" window_count_is 2
+xdotool key Escape
+wait_for 10 "the progress dialog to close" window_count_is 1
+wait_for 10 "the main window to be active again" active_window_is "$main"
+# Still usable, and still the first file's lines: filter them, save what shows.
+type_pattern "last"
+xdotool key Return
+xdotool key Tab Tab Tab space
+choose_file "Save As" "$work/after-cancel.txt"
+printf '%s\r\n' 'last error' >"$work/expected-after-cancel.txt"
+wait_for 10 "the file saved after the cancel" cmp -s "$work/expected-after-cancel.txt" \
+    "$work/after-cancel.txt"
+
+# Now open them with an empty pattern (no search: quick), then run the runaway pattern and
+# close the main window through the window manager while it runs: the run is cancelled and the
+# program ends, long before the run would have. The focus is on "Save...": on to the pattern
+# box, whose text is then selected, to empty it.
+xdotool key Tab BackSpace
+xdotool key Tab Tab space
+choose_file "Open" "$runaway"
+type_pattern '(a+)+$'
+xdotool key Return
+wait_for 20 "the progress dialog" window_count_is 2
+closed_at=$SECONDS
+wmctrl -i -c "$main"
 wait_for 20 "the program to end" program_ended
+[ $((SECONDS - closed_at)) -le 10 ] || fail "the program took $((SECONDS - closed_at)) s to end"
 status=0
 wait "$app" || status=$?
 [ "$status" -eq 0 ] || fail "exit status $status"
 echo "PASS: came up at 640x480; opened, filtered and saved through the real dialogs, each" \
-    "placed where it belongs; one error box for Enter pressed, one for Enter held; closed with" \
-    "Alt+F4; exit status 0"
+    "placed where it belongs; one error box for Enter pressed, one for Enter held; a long open" \
+    "cancelled with Escape changed nothing; closed while a run worked, ended with status 0"
