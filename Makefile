@@ -37,7 +37,7 @@ bench: deps
 FUZZ_SECONDS ?= 60
 fuzz: deps
 	cmake -S . -B build-fuzz -DCMAKE_CXX_COMPILER=clang++ -DREGEX_FILTER_FUZZ=ON
-	cmake --build build-fuzz -j $(JOBS) --target fuzz_lines fuzz_matcher
+	cmake --build build-fuzz -j $(JOBS) --target fuzz_lines fuzz_matcher fuzz_block_search
 	scripts/run-fuzz build-fuzz $(FUZZ_SECONDS)
 
 # The whole test suite built with AddressSanitizer and UndefinedBehaviorSanitizer.

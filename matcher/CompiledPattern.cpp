@@ -1,5 +1,6 @@
 #include "CompiledPattern.h"
 
+#include <atomic>
 #include <memory>
 #include <new>
 #include <string>
@@ -8,6 +9,149 @@
 #include <pcre2.h>
 
 #include "Exceptions.h"
+
+namespace {
+
+// Block search (see BlockSearchIsExact) rests on this: with PCRE2_MULTILINE and CR, LF and CR LF
+// as line ends, ^ and $ match at a line's start and end exactly as at a subject's start and end;
+// \b and \B see a line break, a non-word character, as they see a subject's edge; a dot does not
+// match CR or LF. So a match that stays inside a line is a match of that line alone. And a
+// line's own match is found by the block search at the same or an earlier start, because
+// backtracking tries every path, the line's path among them. What follows refuses the
+// constructs that break one of these.
+
+// What may follow a backslash: letters for one character (\n, \x41, \cM...) or one class of
+// characters (\d, \s, \R, \p{L}...), and \b \B. \R may take CR LF whole, but CR LF never
+// stands inside a line. Left out, besides what does not compile:
+//   \A \z \Z \G  anchor to the subject's edges or to where the search started, not the line's.
+//   \K           moves the start of the match, which tells the line the match lies in.
+//   \X           takes a whole grapheme cluster at once and gives none of it back.
+//   \1..\9 \g \k back-references and \g<..> subroutine calls: the argument above is made for
+//                items that look at the bytes under them only; these are left out rather than
+//                argued for.
+//   \Q \E        quoting is not followed here, and \Q\E or a lone \E may stand between a
+//                quantifier and the '+' that makes it possessive ("a+\E+" is "a++").
+constexpr std::string_view kExactEscapes = "0abBcCdDefhHnNopPrRsStvVwWx";
+
+// Escapes that may take their value in braces (\x{41}, \o{101}, \p{L&}, \P{^Lu}), and what the
+// braces hold. Braces that hold anything else are read as syntax, which can only refuse more.
+constexpr std::string_view kBracedEscapes = "xopP";
+constexpr std::string_view kBracedValueBytes =
+    "0123456789ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz_&^";
+
+// Option letters that may be set or unset inside the pattern: caseless, no auto capture, dotall
+// (a dot that reaches into the line break only makes the match run past its line), ungreedy and
+// duplicate names. Left out: m (the block form needs multiline; "(?-m)" turns it off), ^ (the
+// same), and x, xx (white space and "#" comments may then stand between a quantifier and its
+// possessive '+').
+constexpr std::string_view kExactOptionLetters = "insUJ-";
+
+bool IsAsciiLetterOrDigit(char c) {
+    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9');
+}
+
+bool IsNameStart(char c) {
+    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || c == '_';
+}
+
+// Whether a group that opens with "(?" followed by `rest` is a plain, named or branch-reset
+// group or an option setting of kExactOptionLetters. Every other "(?" is refused:
+//   (?= (?! (?<= (?<! (?* (?<*  lookaround sees past the line's edges into the next lines.
+//   (?>       an atomic group that swallows a line break cannot give it back, so a match that
+//             lies inside the line can be lost.
+//   (?R) (?1) (?-1) (?+1) (?& (?P>  recursion and subroutine calls; (?P= a back-reference (see
+//             the backslash letters).
+//   (?(       a condition may be an assertion, a recursion test or a back-reference.
+//   (?C       callouts.
+//   (?#       a comment may stand between a quantifier and its possessive '+'.
+bool IsExactGroupOpening(std::string_view rest) {
+    if (rest.empty()) return false;
+    switch (rest[0]) {
+        case ':':
+        case '|':
+            return true;
+        case '<':
+        case '\'':
+            return rest.size() > 1 && IsNameStart(rest[1]);
+        case 'P':
+            return rest.size() > 2 && rest[1] == '<' && IsNameStart(rest[2]);
+        default:
+            break;
+    }
+    const size_t end = rest.find_first_not_of(kExactOptionLetters);
+    return end != std::string_view::npos && (rest[end] == ')' || rest[end] == ':');
+}
+
+// Whether the newline convention the pattern was compiled with is made of CR and LF alone: only
+// then do its dot and $ behave inside a line as the block form's. (A library built for ANY would
+// also end lines at VT, FF and NEL; one built for NUL at NUL.)
+bool NewlineIsCrOrLf(const pcre2_code* code) {
+    uint32_t newline = 0;
+    if (pcre2_pattern_info(code, PCRE2_INFO_NEWLINE, &newline) != 0) return false;
+    return newline == PCRE2_NEWLINE_LF || newline == PCRE2_NEWLINE_CR ||
+           newline == PCRE2_NEWLINE_CRLF || newline == PCRE2_NEWLINE_ANYCRLF;
+}
+
+uint64_t NextSerial() {
+    static std::atomic<uint64_t> last{0};
+    return ++last;
+}
+
+}  // namespace
+
+bool BlockSearchIsExact(std::string_view pattern) {
+    // The POSIX word edges are lookarounds in disguise: \b(?=\w) and \b(?<=\w).
+    if (pattern.find("[:<:]") != std::string_view::npos ||
+        pattern.find("[:>:]") != std::string_view::npos) {
+        return false;
+    }
+    // Escapes are followed; character classes are not: what a class holds is read as syntax,
+    // which can only refuse more ("[*+]" is refused).
+    bool afterQuantifier = false;
+    size_t at = 0;
+    while (at < pattern.size()) {
+        const char c = pattern[at];
+        if (c == '\\') {
+            if (at + 1 == pattern.size()) return false;
+            const char escaped = pattern[at + 1];
+            at += 2;
+            afterQuantifier = false;
+            if (!IsAsciiLetterOrDigit(escaped)) continue;  // a literal character
+            if (kExactEscapes.find(escaped) == std::string_view::npos) return false;
+            if (escaped == 'c') {
+                // \cX: X is the character, whatever it is, a backslash too ("\c\++" is possessive).
+                if (at == pattern.size()) return false;
+                ++at;
+            } else if (kBracedEscapes.find(escaped) != std::string_view::npos &&
+                       at < pattern.size() && pattern[at] == '{') {
+                const size_t close = pattern.find('}', at);
+                if (close != std::string_view::npos &&
+                    pattern.substr(at + 1, close - at - 1).find_first_not_of(kBracedValueBytes) ==
+                        std::string_view::npos) {
+                    at = close + 1;
+                }
+            }
+            continue;
+        }
+        if (c == '(' && at + 1 < pattern.size()) {
+            // Verbs, start-of-pattern settings (newline, limits, optimisations), atomic and
+            // lookaround groups by name, script runs: all of (*...) is refused.
+            if (pattern[at + 1] == '*') return false;
+            if (pattern[at + 1] == '?') {
+                if (!IsExactGroupOpening(pattern.substr(at + 2))) return false;
+                at += 2;
+                afterQuantifier = false;
+                continue;
+            }
+        }
+        // A possessive quantifier (*+ ++ ?+ {n,m}+): as an atomic group, a repeat that swallows
+        // the line break cannot give it back, so a match that lies inside the line can be lost.
+        if (c == '+' && afterQuantifier) return false;
+        afterQuantifier = c == '*' || c == '+' || c == '?' || c == '}';
+        ++at;
+    }
+    return true;
+}
 
 CharacterTables::CharacterTables() : tables_(pcre2_maketables(nullptr)) {
     if (!tables_) throw std::bad_alloc();
@@ -18,7 +162,7 @@ void CharacterTables::Free::operator()(const uint8_t* tables) const {
 }
 
 CompiledPattern::CompiledPattern(const Text& pattern, std::shared_ptr<const CharacterTables> tables)
-    : tables_(std::move(tables)) {
+    : tables_(std::move(tables)), serial_(NextSerial()) {
     std::unique_ptr<pcre2_compile_context, decltype(&pcre2_compile_context_free)> context(
         pcre2_compile_context_create(nullptr), pcre2_compile_context_free);
     if (!context) throw std::bad_alloc();
@@ -40,8 +184,17 @@ CompiledPattern::CompiledPattern(const Text& pattern, std::shared_ptr<const Char
     }
     // A pattern the JIT cannot take is still searched, by the interpreter.
     jit_ = pcre2_jit_compile(code_, PCRE2_JIT_COMPLETE) == 0;
+
+    // The block form, where it finds the same lines; a block form that does not compile just
+    // leaves every line to be searched alone.
+    if (!BlockSearchIsExact(pattern.View()) || !NewlineIsCrOrLf(code_)) return;
+    pcre2_set_newline(context.get(), PCRE2_NEWLINE_ANYCRLF);
+    blockCode_ = pcre2_compile(reinterpret_cast<PCRE2_SPTR>(pattern.Data()), pattern.Length(),
+                               options | PCRE2_MULTILINE, &errorCode, &errorOffset, context.get());
+    if (blockCode_) blockJit_ = pcre2_jit_compile(blockCode_, PCRE2_JIT_COMPLETE) == 0;
 }
 
 CompiledPattern::~CompiledPattern() {
+    pcre2_code_free(blockCode_);
     pcre2_code_free(code_);
 }

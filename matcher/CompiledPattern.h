@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <string_view>
 
 #include "Text.h"
 
@@ -22,6 +23,12 @@ class CharacterTables {
     std::unique_ptr<const uint8_t, Free> tables_;
 };
 
+// Whether searching a block of lines at once, with the pattern compiled for multiline search and
+// lines ended by CR, LF or CR LF, finds exactly the lines that searching each line alone finds.
+// Looks at the pattern's bytes only: it may say no to a pattern that would do, never yes to one
+// that would not.
+bool BlockSearchIsExact(std::string_view pattern);
+
 // A pattern compiled once and then read, never changed, by every thread that searches with it.
 // Patterns and subjects are bytes: UTF is never on, whatever the pattern asks for.
 class CompiledPattern {
@@ -37,9 +44,22 @@ class CompiledPattern {
     // Whether the JIT compiled it too; otherwise only the interpreter searches with it.
     bool Jit() const { return jit_; }
 
+    // The pattern compiled for searching a block of lines in one call (multiline; CR, LF and
+    // CR LF end lines, exactly as lines are cut), or null when such a search could find other
+    // lines than a search of each line (see BlockSearchIsExact).
+    const pcre2_real_code_8* BlockCode() const { return blockCode_; }
+    // Whether the JIT compiled the block form too.
+    bool BlockJit() const { return blockJit_; }
+
+    // Tells this pattern from every other one compiled while the program runs.
+    uint64_t Serial() const { return serial_; }
+
   private:
     // The compiled code refers to the tables: they live at least as long.
     std::shared_ptr<const CharacterTables> tables_;
     pcre2_real_code_8* code_ = nullptr;
     bool jit_ = false;
+    pcre2_real_code_8* blockCode_ = nullptr;
+    bool blockJit_ = false;
+    uint64_t serial_ = 0;
 };

@@ -1,5 +1,8 @@
 #include "Searcher.h"
 
+#include <algorithm>
+#include <chrono>
+#include <cstdint>
 #include <memory>
 #include <mutex>
 #include <new>
@@ -32,6 +35,15 @@ std::mutex largeJitStackInUse;
 // An empty match never counts: the search goes on for a non-empty one.
 constexpr uint32_t kSearchOptions = PCRE2_NOTEMPTY;
 
+// A block holds lines of at most this many bytes in all (or one longer line alone): enough that
+// the cost of a call vanishes on short lines, little enough that the stop flag is looked at often
+// and that a repeat which runs on past line ends (say [^,]* where commas are rare) has little to
+// run over.
+constexpr size_t kBlockBytes = 64 * 1024;
+
+// Every so many blocks are searched the way that cost more when last measured.
+constexpr uint32_t kTryTheOtherWayEvery = 32;
+
 template <typename T>
 T* Created(T* p) {
     if (!p) throw std::bad_alloc();
@@ -59,6 +71,42 @@ int SearchWithLargeJitStack(const pcre2_code* code, std::string_view subject,
     pcre2_jit_stack_assign(largeContext.get(), nullptr, stack.get());
     return pcre2_jit_match(code, reinterpret_cast<PCRE2_SPTR>(subject.data()), subject.size(), 0,
                            kSearchOptions, matchData, largeContext.get());
+}
+
+// Whether `next` starts one or two bytes after `line` ends, as when a line break stands between
+// them. Only the addresses are looked at; SearchBlock reads the bytes once a search has brought
+// them into the cache.
+bool FollowsClosely(std::string_view line, std::string_view next) {
+    const uintptr_t distance = reinterpret_cast<uintptr_t>(next.data()) -
+                               reinterpret_cast<uintptr_t>(line.data() + line.size());
+    return distance == 1 || distance == 2;
+}
+
+// Whether the one or two bytes between two lines that follow closely are all CR or LF: one line
+// break, or two around an empty line that the run leaves out. Either way the search sees the
+// lines' edges as it sees a subject's, and an empty line holds no match.
+bool OnlyBreaksBetween(std::string_view line, std::string_view next) {
+    for (const char* at = line.data() + line.size(); at != next.data(); ++at) {
+        if (*at != '\n' && *at != '\r') return false;
+    }
+    return true;
+}
+
+// The end of the block of lines that starts at `first`: the lines that follow one another closely,
+// as many as fit in kBlockBytes, and at least the first.
+size_t BlockEnd(std::span<const std::string_view> lines, size_t first) {
+    const char* begin = lines[first].data();
+    size_t end = first + 1;
+    while (end < lines.size() && FollowsClosely(lines[end - 1], lines[end]) &&
+           static_cast<size_t>(lines[end].data() + lines[end].size() - begin) <= kBlockBytes) {
+        ++end;
+    }
+    return end;
+}
+
+// Appends a line's result, unless it is NoMatch, which is left unsaid.
+void Note(std::vector<LineResult>& decided, size_t index, SearchResult result) {
+    if (result != SearchResult::NoMatch) decided.push_back({index, result});
 }
 
 }  // namespace
@@ -111,14 +159,133 @@ SearchResult Searcher::Search(const CompiledPattern& pattern, std::string_view s
     return result == PCRE2_ERROR_NOMATCH ? SearchResult::NoMatch : SearchResult::GaveUp;
 }
 
-size_t Searcher::SearchLines(const CompiledPattern& pattern, std::span<const std::string_view> lines,
-                             bool /*linesHoldNoBreaks*/, std::vector<LineResult>& decided,
-                             const std::atomic<bool>& stop) {
-    for (size_t i = 0; i < lines.size(); ++i) {
-        if (stop.load(std::memory_order_relaxed)) return i;
-        if (lines[i].empty()) continue;  // an empty match never counts
-        const SearchResult result = Search(pattern, lines[i]);
-        if (result != SearchResult::NoMatch) decided.push_back({i, result});
+size_t Searcher::SearchLines(const CompiledPattern& pattern,
+                             std::span<const std::string_view> lines, bool linesHoldNoBreaks,
+                             std::vector<LineResult>& decided, const std::atomic<bool>& stop) {
+    if (!linesHoldNoBreaks || pattern.BlockCode() == nullptr) {
+        return SearchEach(pattern, lines, 0, lines.size(), decided, stop);
     }
-    return lines.size();
+    size_t line = 0;
+    while (line < lines.size()) {
+        const size_t end = BlockEnd(lines, line);
+        size_t reached;
+        if (end - line == 1) {
+            reached = SearchEach(pattern, lines, line, end, decided, stop);
+        } else {
+            const bool inOneCall = NextBlockInOneCall(pattern);
+            const auto start = std::chrono::steady_clock::now();
+            reached = inOneCall ? SearchBlock(pattern, lines, line, end, decided, stop)
+                                : SearchEach(pattern, lines, line, end, decided, stop);
+            const std::chrono::duration<double> took = std::chrono::steady_clock::now() - start;
+            const size_t bytes = static_cast<size_t>(lines[end - 1].data() + lines[end - 1].size() -
+                                                     lines[line].data());
+            if (reached == end) NoteBlockCost(inOneCall, bytes, took.count());
+        }
+        if (reached != end) return reached;
+        line = end;
+    }
+    return line;
+}
+
+bool Searcher::NextBlockInOneCall(const CompiledPattern& pattern) {
+    if (costsOf_ != pattern.Serial()) {
+        costsOf_ = pattern.Serial();
+        inOneCallCost_ = {};
+        lineByLineCost_ = {};
+        blocksChosen_ = 0;
+    }
+    if (!inOneCallCost_.Known()) return true;
+    if (!lineByLineCost_.Known()) return false;
+    const bool inOneCallIsCheaper = inOneCallCost_.Estimate() <= lineByLineCost_.Estimate();
+    return ++blocksChosen_ % kTryTheOtherWayEvery == 0 ? !inOneCallIsCheaper : inOneCallIsCheaper;
+}
+
+void Searcher::NoteBlockCost(bool inOneCall, size_t bytes, double seconds) {
+    (inOneCall ? inOneCallCost_ : lineByLineCost_).Note(seconds / static_cast<double>(bytes));
+}
+
+size_t Searcher::SearchEach(const CompiledPattern& pattern, std::span<const std::string_view> lines,
+                            size_t first, size_t end, std::vector<LineResult>& decided,
+                            const std::atomic<bool>& stop) {
+    for (size_t line = first; line < end; ++line) {
+        if (stop.load(std::memory_order_relaxed)) return line;
+        Note(decided, line, Search(pattern, lines[line]));
+    }
+    return end;
+}
+
+size_t Searcher::SearchBlock(const CompiledPattern& pattern,
+                             std::span<const std::string_view> lines, size_t first, size_t end,
+                             std::vector<LineResult>& decided, const std::atomic<bool>& stop) {
+    const char* const begin = lines[first].data();
+    const std::string_view block(
+        begin, static_cast<size_t>(lines[end - 1].data() + lines[end - 1].size() - begin));
+    const auto startOf = [&](size_t line) {
+        return static_cast<size_t>(lines[line].data() - begin);
+    };
+    const auto endOf = [&](size_t line) { return startOf(line) + lines[line].size(); };
+    // The lines up to `checked` are known to have only line breaks between them. The bytes
+    // between are read once a search has run over them: read before, each would cost a trip to
+    // memory.
+    size_t checked = first;
+    const auto onlyBreaksThrough = [&](size_t last) {
+        for (; checked < last; ++checked) {
+            if (!OnlyBreaksBetween(lines[checked], lines[checked + 1])) return false;
+        }
+        return true;
+    };
+
+    const pcre2_code* code = pattern.BlockCode();
+    const auto bytes = reinterpret_cast<PCRE2_SPTR>(block.data());
+
+    size_t line = first;  // the first line not yet decided
+    while (line < end) {
+        if (stop.load(std::memory_order_relaxed)) return line;
+        // From the line's start: the byte before it is a line break, which ^ and \b take for the
+        // start of a subject.
+        const int result = pattern.BlockJit()
+                               ? pcre2_jit_match(code, bytes, block.size(), startOf(line),
+                                                 kSearchOptions, matchData_, matchContext_)
+                               : pcre2_match(code, bytes, block.size(), startOf(line),
+                                             kSearchOptions, matchData_, matchContext_);
+        if (result == PCRE2_ERROR_NOMATCH) {
+            return onlyBreaksThrough(end - 1)
+                       ? end
+                       : SearchEach(pattern, lines, line, end, decided, stop);
+        }
+        // The block search gave up (a limit, the JIT stack): the lines left are searched alone,
+        // and their answers stand.
+        if (result < 0) return SearchEach(pattern, lines, line, end, decided, stop);
+
+        const PCRE2_SIZE* match = pcre2_get_ovector_pointer(matchData_);
+        const size_t matchStart = match[0];
+        const size_t matchEnd = match[1];
+        // The line the match starts in, or in whose line break it starts. The lines before it hold
+        // no match: the search would have found it first.
+        size_t matchLine = line;
+        while (matchLine + 1 < end && startOf(matchLine + 1) <= matchStart) ++matchLine;
+        // What the search says holds only where the bytes between these lines, and after the
+        // match line, are line breaks. Otherwise these are no lines of one buffer.
+        if (!onlyBreaksThrough(std::min(matchLine + 1, end - 1))) {
+            return SearchEach(pattern, lines, line, end, decided, stop);
+        }
+        line = matchLine;
+        if (matchEnd <= endOf(line)) {
+            decided.push_back({line, SearchResult::Match});
+            ++line;
+            continue;
+        }
+        // The match runs on past the line's end. If it starts inside the line, the line alone
+        // decides; if it starts in the line break, the line holds none, by the same argument.
+        if (matchStart < endOf(line)) Note(decided, line, Search(pattern, lines[line]));
+        ++line;
+        // The lines that lie wholly inside the match are searched alone as well, so that bytes
+        // a far-reaching match ran over are not run over again from each of these lines. The
+        // block search goes on from the line the match ends in.
+        size_t resume = line;
+        while (resume + 1 < end && startOf(resume + 1) <= matchEnd) ++resume;
+        line = SearchEach(pattern, lines, line, resume, decided, stop);
+        if (line != resume) return line;
+    }
+    return end;
 }

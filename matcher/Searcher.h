@@ -1,5 +1,6 @@
 #pragma once
 
+#include <algorithm>
 #include <atomic>
 #include <cstddef>
 #include <memory>
@@ -22,10 +23,14 @@ enum class SearchResult {
     GaveUp,
 };
 
-// A line of a run that matches, or on which the search gave up.
+// A line of a run (Searcher::SearchLines) that holds a match or that the search gave up on.
 struct LineResult {
-    size_t index;  // within the run
+    // Index of the line in the run.
+    size_t index;
+    // Match or GaveUp, never NoMatch.
     SearchResult result;
+
+    friend bool operator==(const LineResult&, const LineResult&) = default;
 };
 
 // Searches subjects for a non-empty match of a compiled pattern. Each thread that searches has
@@ -40,16 +45,64 @@ class Searcher {
     // An empty match never counts: the search goes on for a non-empty one. A match that sets
     // more groups than the match data holds (group 100 and up) still counts.
     SearchResult Search(const CompiledPattern& pattern, std::string_view subject);
-    // Searches each line of a run, in order, and appends a LineResult for each line that
-    // matches or on which the search gave up. Stops at a line boundary once `stop` is set and
-    // returns how many lines (from the first) were searched. `linesHoldNoBreaks`: no line holds
-    // CR or LF, as for lines cut by the line rule.
+
+    // Searches each of `lines` as Search does and appends, in order, a LineResult for every line
+    // that matches or that the search gave up on; the lines not named hold no match. Returns how
+    // many lines, from the first, were searched before `stop` was seen set (it is looked at
+    // before each line or block of lines); those after them are left out of `decided`.
+    //
+    // Gives exactly the results of Search, line by line. When the pattern has a block form
+    // (CompiledPattern::BlockCode) and `linesHoldNoBreaks` says that no line holds CR or LF (they
+    // were cut by the line rule, LineBreaks.h), lines that follow one another in memory with a
+    // line break between them ("\n", "\r" or "\r\n"; or two, around an empty line the run
+    // leaves out) may be searched many in one call, which is faster for many patterns on short
+    // lines. The bytes between two lines that lie one or two bytes apart are read, so such lines
+    // must be parts of one buffer.
     size_t SearchLines(const CompiledPattern& pattern, std::span<const std::string_view> lines,
                        bool linesHoldNoBreaks, std::vector<LineResult>& decided,
                        const std::atomic<bool>& stop);
 
   private:
+    // Searches lines [first, end) each alone; returns where it stopped (`end` unless `stop`).
+    size_t SearchEach(const CompiledPattern& pattern, std::span<const std::string_view> lines,
+                      size_t first, size_t end, std::vector<LineResult>& decided,
+                      const std::atomic<bool>& stop);
+    // Searches lines [first, end), which follow one another closely in memory, as one subject
+    // with the block form where the bytes between them are line breaks, and each alone where
+    // not; returns where it stopped (`end` unless `stop`).
+    size_t SearchBlock(const CompiledPattern& pattern, std::span<const std::string_view> lines,
+                       size_t first, size_t end, std::vector<LineResult>& decided,
+                       const std::atomic<bool>& stop);
+
+    // Whether to search the next block of lines in one call rather than line by line.
+    bool NextBlockInOneCall(const CompiledPattern& pattern);
+    // Notes what searching a block of `bytes` bytes one way or the other took.
+    void NoteBlockCost(bool inOneCall, size_t bytes, double seconds);
+
     pcre2_real_match_data_8* matchData_ = nullptr;
     pcre2_real_match_context_8* matchContext_ = nullptr;
     pcre2_real_jit_stack_8* jitStack_ = nullptr;
+
+    // What searching blocks one way cost per byte: the lesser of the last two measurements, so
+    // that a block slowed down by something else on the machine does not decide alone.
+    struct BlockCost {
+        double last = -1;  // seconds per byte; negative: not measured yet
+        double before = -1;
+        bool Known() const { return last >= 0; }
+        double Estimate() const { return before < 0 ? last : std::min(last, before); }
+        void Note(double secondsPerByte) {
+            before = last;
+            last = secondsPerByte;
+        }
+    };
+    // Searching a block in one call is not always cheaper: line by line, a line that lacks the
+    // pattern's last fixed byte is passed over at once, and an anchored pattern is tried once
+    // per line. So blocks are searched the way that cost less lately, and now and then the other
+    // way, to see whether that changed. The costs are those measured with the pattern whose
+    // CompiledPattern::Serial is `costsOf_`.
+    uint64_t costsOf_ = 0;
+    BlockCost inOneCallCost_;
+    BlockCost lineByLineCost_;
+    // Blocks whose way was chosen by cost: now and then one goes the other way.
+    uint32_t blocksChosen_ = 0;
 };

@@ -1,0 +1,254 @@
+#include "Searcher.h"
+
+#include <atomic>
+#include <chrono>
+#include <cstdint>
+#include <memory>
+#include <ostream>
+#include <span>
+#include <string>
+#include <string_view>
+#include <thread>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "CompiledPattern.h"
+#include "LineBreaks.h"
+#include "TestSupport.h"
+
+using namespace std::string_literals;
+
+// Failure reports show results as "line 3: GaveUp".
+void PrintTo(const LineResult& line, std::ostream* os) {
+    *os << "line " << line.index << ": "
+        << (line.result == SearchResult::Match    ? "Match"
+            : line.result == SearchResult::GaveUp ? "GaveUp"
+                                                  : "NoMatch");
+}
+
+namespace {
+
+// Failure reports name a case instead of dumping its bytes.
+using ::PrintTo;
+
+std::vector<std::string_view> CutLines(std::string_view text) {
+    std::vector<std::string_view> lines;
+    SplitLines(text, [&](std::string_view line) { lines.push_back(line); });
+    return lines;
+}
+
+std::shared_ptr<const CharacterTables> Tables() {
+    static const auto tables = std::make_shared<const CharacterTables>();
+    return tables;
+}
+
+// What searching each line alone finds: what SearchLines must report.
+std::vector<LineResult> EachAlone(const CompiledPattern& pattern,
+                                  std::span<const std::string_view> lines) {
+    Searcher searcher;
+    std::vector<LineResult> results;
+    for (size_t i = 0; i < lines.size(); ++i) {
+        const SearchResult result = searcher.Search(pattern, lines[i]);
+        if (result != SearchResult::NoMatch) results.push_back({i, result});
+    }
+    return results;
+}
+
+// SearchLines to the end, by a new searcher: its first block of lines is searched in one call.
+std::vector<LineResult> SearchLines(const CompiledPattern& pattern,
+                                    std::span<const std::string_view> lines,
+                                    bool linesHoldNoBreaks = true) {
+    Searcher searcher;
+    const std::atomic<bool> stop{false};
+    std::vector<LineResult> results;
+    EXPECT_EQ(searcher.SearchLines(pattern, lines, linesHoldNoBreaks, results, stop), lines.size());
+    return results;
+}
+
+// splitmix64: the same texts on every machine.
+class Random {
+  public:
+    explicit Random(uint64_t seed) : state_(seed) {}
+    uint64_t Below(uint64_t n) {
+        uint64_t z = (state_ += 0x9E3779B97F4A7C15ull);
+        z = (z ^ (z >> 30)) * 0xBF58476D1CE4E5B9ull;
+        z = (z ^ (z >> 27)) * 0x94D049BB133111EBull;
+        return (z ^ (z >> 31)) % n;
+    }
+
+  private:
+    uint64_t state_;
+};
+
+// Lines of a few bytes (word and non-word bytes, NUL, a high byte), some empty, a few long,
+// ended by every mix of CR and LF: CR LF, LF CR, lone CR, lone LF, several in a row.
+std::string RandomText(uint64_t seed, size_t lines, size_t longLineBytes) {
+    static const std::string bytes = "aaabbxy _.-9\t\v\f\xE9\x85"s + '\0';
+    static const std::string breaks[] = {"\n", "\r\n", "\r", "\n\r", "\r\r\n", "\n\n"};
+    Random random(seed);
+    std::string text;
+    for (size_t line = 0; line < lines; ++line) {
+        size_t length = random.Below(12);
+        if (random.Below(40) == 0) length = random.Below(longLineBytes);
+        for (size_t i = 0; i < length; ++i) text += bytes[random.Below(bytes.size())];
+        if (line + 1 < lines || random.Below(2) == 0) text += breaks[random.Below(6)];
+    }
+    return text;
+}
+
+const char* const kPatterns[] = {
+    // Taken in blocks.
+    "a", "ab", "^a", "b$", "^$", "^", "$", R"(\b)", R"(\bab\b)", R"(\Bb)", R"(\b\W)", ".", "a.b",
+    "^.+$", "(?s).", "(?s)a.*b", R"(\s)", R"(a\s+b)", R"(\s*$)", "[^a]", "x[^a]*b", R"(\R)",
+    R"(a\Rb)", R"(\v)", R"(\n)", R"(\r)", R"(a\r?$)", R"([\r\n]a)", R"(\x00)", R"(\xE9$)", "[ab]+",
+    "a|b$|^x", "x*", "x*y", "(a|b)*x", "(?i)AB", "a{2,}", R"(\w+\W)", R"(\S+)", R"(\N+)", R"(\C)",
+    "a.*", ".*b", R"(^\s*\S)", R"(\D)", R"(\H+$)", "(?:ab|b)+$", "(a?)+?y", "(?U)a+", R"(\h)",
+    // Refused: searched line by line.
+    R"(a(?=\s))", R"((?<=\s)b)", R"(a\z)", R"(\Aa)", R"(b\Z)", R"(a\K\s)", R"(([ab])\1)",
+    R"(a\s*+$)", R"(a(?>\s*)$)", "(?m)^a", R"((?-m)^a)", "(*ANYCRLF)a$"};
+
+TEST(SearchLines, GivesTheResultsOfEachLineAlone) {
+    for (uint64_t seed = 1; seed <= 25; ++seed) {
+        const std::string text = RandomText(seed, 150, 400);
+        const std::vector<std::string_view> lines = CutLines(text);
+        for (const char* patternText : kPatterns) {
+            const CompiledPattern pattern(Text(patternText), Tables());
+            EXPECT_EQ(SearchLines(pattern, lines), EachAlone(pattern, lines))
+                << patternText << " on text " << seed;
+        }
+    }
+}
+
+// Several blocks, lines longer than a block, the way of searching chosen anew.
+TEST(SearchLines, GivesTheResultsOfEachLineAloneOverManyBlocks) {
+    const std::string text = RandomText(99, 20'000, 150'000);
+    const std::vector<std::string_view> lines = CutLines(text);
+    for (const char* patternText : {"ab", "^a", R"(\bab\b)", "x[^a]*b", R"(\s*$)", "a|b$"}) {
+        const CompiledPattern pattern(Text(patternText), Tables());
+        ASSERT_NE(pattern.BlockCode(), nullptr) << patternText;
+        Searcher searcher;  // one for all passes: each pass goes on with what it measured
+        const std::atomic<bool> stop{false};
+        const std::vector<LineResult> expected = EachAlone(pattern, lines);
+        for (int pass = 0; pass < 3; ++pass) {
+            std::vector<LineResult> results;
+            EXPECT_EQ(searcher.SearchLines(pattern, lines, true, results, stop), lines.size());
+            EXPECT_EQ(results, expected) << patternText << ", pass " << pass;
+        }
+    }
+}
+
+// A runaway line gives up the block search; the lines left are searched alone, and that line
+// is reported as given up, exactly as alone.
+TEST(SearchLines, ReportsTheLinesASearchGivesUpOn) {
+    const std::string runaway = std::string(40, 'a') + "b";
+    const std::string text = "aaa\nx\r\n" + runaway + "\naab\rba\n" + runaway + "\na\n";
+    const std::vector<std::string_view> lines = CutLines(text);
+    const CompiledPattern pattern(Text("(a+)+$"), Tables());
+    ASSERT_NE(pattern.BlockCode(), nullptr);
+    const std::vector<LineResult> expected = {{0, SearchResult::Match},
+                                              {2, SearchResult::GaveUp},
+                                              {4, SearchResult::Match},
+                                              {5, SearchResult::GaveUp},
+                                              {6, SearchResult::Match}};
+    ASSERT_EQ(EachAlone(pattern, lines), expected);
+    EXPECT_EQ(SearchLines(pattern, lines), expected);
+}
+
+struct LayoutCase {
+    const char* name;
+    std::string pattern;
+    std::string buffer;
+    // Cuts of the buffer: offset and length of each line.
+    std::vector<std::pair<size_t, size_t>> lines;
+    bool linesHoldNoBreaks;
+    std::vector<LineResult> expected;
+};
+
+class SearchLinesLayout : public testing::TestWithParam<LayoutCase> {};
+
+// Lines in one call only where the bytes between them are line breaks and no line holds one.
+TEST_P(SearchLinesLayout, GivesTheResultsOfEachLineAlone) {
+    const LayoutCase& c = GetParam();
+    std::vector<std::string_view> lines;
+    for (const auto& [offset, length] : c.lines) {
+        lines.push_back(std::string_view(c.buffer).substr(offset, length));
+    }
+    const CompiledPattern pattern(Text(c.pattern), Tables());
+    ASSERT_NE(pattern.BlockCode(), nullptr);
+    ASSERT_EQ(EachAlone(pattern, lines), c.expected);
+    EXPECT_EQ(SearchLines(pattern, lines, c.linesHoldNoBreaks), c.expected);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, SearchLinesLayout,
+    testing::Values(
+        // '|' is no line break: "a$" must not fail for want of one.
+        LayoutCase{"OtherByteBetween",
+                   "a$",
+                   "xa|ay|a",
+                   {{0, 2}, {3, 2}, {6, 1}},
+                   true,
+                   {{0, SearchResult::Match}, {2, SearchResult::Match}}},
+        LayoutCase{"FarApart",
+                   R"(\bb$)",
+                   "ab\nb\n\n\nb",
+                   {{0, 2}, {3, 1}, {7, 1}},
+                   true,
+                   {{1, SearchResult::Match}, {2, SearchResult::Match}}},
+        // Two breaks around an empty line that the run leaves out.
+        LayoutCase{"EmptyLineLeftOut",
+                   "b$|^c",
+                   "ab\n\ncd\r\rc",
+                   {{0, 2}, {4, 2}, {8, 1}},
+                   true,
+                   {{0, SearchResult::Match}, {1, SearchResult::Match}, {2, SearchResult::Match}}},
+        // A line that holds a line break is one subject: ^ only at its start.
+        LayoutCase{"LinesWithBreaks", "^b", "a\nb\nc", {{0, 3}, {4, 1}}, false, {}}),
+    CaseName);
+
+// --- Stopping -----------------------------------------------------------------------------------
+
+TEST(SearchLines, StopSetBeforehandSearchesNothing) {
+    const std::vector<std::string_view> lines = CutLines("ab\nb\r\nab");
+    const std::atomic<bool> stop{true};
+    for (const char* patternText : {"b", "(?<=a)b"}) {
+        for (const bool linesHoldNoBreaks : {true, false}) {
+            const CompiledPattern pattern(Text(patternText), Tables());
+            Searcher searcher;
+            std::vector<LineResult> results = {{7, SearchResult::Match}};
+            EXPECT_EQ(searcher.SearchLines(pattern, lines, linesHoldNoBreaks, results, stop), 0u);
+            EXPECT_EQ(results, (std::vector<LineResult>{{7, SearchResult::Match}}));
+        }
+    }
+}
+
+// Whenever the flag is seen, the lines searched are a prefix and their results are all there.
+TEST(SearchLines, StopDuringTheRunLeavesTheResultsOfAPrefix) {
+    const std::string text = RandomText(3, 400'000, 300);
+    const std::vector<std::string_view> lines = CutLines(text);
+    for (const char* patternText : {"x[^a]*b", "(?<=a)b"}) {
+        const CompiledPattern pattern(Text(patternText), Tables());
+        const std::vector<LineResult> all = EachAlone(pattern, lines);
+        std::atomic<bool> started{false};
+        std::atomic<bool> stop{false};
+        std::thread stopper([&] {
+            while (!started) std::this_thread::yield();
+            std::this_thread::sleep_for(std::chrono::milliseconds(2));
+            stop = true;
+        });
+        Searcher searcher;
+        std::vector<LineResult> results;
+        started = true;
+        const size_t searched = searcher.SearchLines(pattern, lines, true, results, stop);
+        stopper.join();
+        ASSERT_LE(searched, lines.size());
+        std::vector<LineResult> prefix;
+        for (const LineResult& line : all) {
+            if (line.index < searched) prefix.push_back(line);
+        }
+        EXPECT_EQ(results, prefix) << patternText << ", stopped after " << searched << " lines";
+    }
+}
+
+}  // namespace
