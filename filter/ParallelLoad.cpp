@@ -33,10 +33,19 @@ struct Piece {
     const char* firstLineStart = nullptr;
     // Where the line that the piece's end leaves unfinished starts.
     const char* tail = nullptr;
-    // The lines that start and end inside the piece.
+    // The lines that start and end inside the piece, and what searching them found.
     LineViews lines;
     std::vector<LineResult> decided;
     size_t searched = 0;
+    // The lines that began in earlier pieces and end in this one, and what searching them found.
+    LineViews across;
+    std::vector<LineResult> acrossDecided;
+    size_t acrossSearched = 0;
+    // The index in the whole text of the first of `across` and of `lines`.
+    int32_t acrossFirst = 0;
+    int32_t linesFirst = 0;
+    // It comes after the end of a text that shrank while it was read: nothing of it counts.
+    bool pastTheEnd = false;
 };
 
 // The lines in the order of the text, and what searching them found.
@@ -53,18 +62,23 @@ class LineCollector {
         return searchers_.local().SearchLines(*pattern_, lines, true, decided,
                                               progress_.CancelFlag());
     }
-    // Appends the next lines, of which the first `searched` were searched, finding `decided`.
-    void Append(std::span<const std::string_view> lines, std::span<const LineResult> decided,
-                size_t searched) {
+    // Appends the next lines of the text and returns the index of the first.
+    int32_t Append(std::span<const std::string_view> lines) {
         TStringList::CheckRoomFor(lines_.size() + lines.size());
         const auto first = static_cast<int32_t>(lines_.size());
         lines_.insert(lines_.end(), lines.begin(), lines.end());
+        return first;
+    }
+    // Takes what searching the lines from index `first` on found, in the order of the text: of
+    // `lines`, the first `searched` were searched, finding `decided`.
+    void Merge(int32_t first, std::span<const std::string_view> lines,
+               std::span<const LineResult> decided, size_t searched) {
         if (pattern_) merger_.Take(first, lines, decided, searched);
     }
     void SearchAndAppend(std::span<const std::string_view> lines) {
         std::vector<LineResult> decided;
         const size_t searched = Search(lines, decided);
-        Append(lines, decided, searched);
+        Merge(Append(lines), lines, decided, searched);
     }
     // Room for about as many lines as `sample` predicts for a text of `total` bytes; pages that
     // stay unused take no memory.
@@ -143,23 +157,48 @@ SearchOutcome LoadAndSearch(TStream& stream, TStringList& into, const CompiledPa
                     progress.Advance(piece->got);
                     return piece;
                 }) &
-            tbb::make_filter<std::shared_ptr<Piece>, void>(
-                tbb::filter_mode::serial_in_order, [&](std::shared_ptr<Piece> piece) {
-                    if (ended) return;
-                    if (piece->offset == 0)
+            tbb::make_filter<std::shared_ptr<Piece>, std::shared_ptr<Piece>>(
+                tbb::filter_mode::serial_in_order,
+                [&](std::shared_ptr<Piece> piece) {
+                    if (ended) {
+                        piece->pastTheEnd = true;
+                        return piece;
+                    }
+                    if (piece->offset == 0) {
                         collector.Expect(piece->lines.size(), piece->got, guess);
+                    }
                     if (piece->firstLineStart) {
                         // The lines that began in earlier pieces and end in this one: all of
                         // them end before the piece's first line start, a CR there included.
-                        LineViews across;
-                        CutEndedLines(unended, piece->firstLineStart, true,
-                                      [&](std::string_view line) { across.push_back(line); });
-                        collector.SearchAndAppend(across);
-                        collector.Append(piece->lines, piece->decided, piece->searched);
+                        CutEndedLines(
+                            unended, piece->firstLineStart, true,
+                            [&](std::string_view line) { piece->across.push_back(line); });
+                        piece->acrossFirst = collector.Append(piece->across);
+                        piece->linesFirst = collector.Append(piece->lines);
                         unended = piece->tail;
                     }
                     filled = piece->offset + piece->got;
                     if (piece->got < piece->size) ended = true;  // it shrank while it was read
+                    return piece;
+                }) &
+            // Lines across piece borders may be long (a file of a few lines of megabytes): they
+            // are searched on every core too.
+            tbb::make_filter<std::shared_ptr<Piece>, std::shared_ptr<Piece>>(
+                tbb::filter_mode::parallel,
+                [&](std::shared_ptr<Piece> piece) {
+                    if (!piece->pastTheEnd) {
+                        piece->acrossSearched =
+                            collector.Search(piece->across, piece->acrossDecided);
+                    }
+                    return piece;
+                }) &
+            tbb::make_filter<std::shared_ptr<Piece>, void>(
+                tbb::filter_mode::serial_in_order, [&](std::shared_ptr<Piece> piece) {
+                    if (piece->pastTheEnd) return;
+                    collector.Merge(piece->acrossFirst, piece->across, piece->acrossDecided,
+                                    piece->acrossSearched);
+                    collector.Merge(piece->linesFirst, piece->lines, piece->decided,
+                                    piece->searched);
                 }));
     if (progress.Cancelled()) return Cancelled();
 
