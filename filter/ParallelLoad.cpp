@@ -86,8 +86,10 @@ class LineCollector {
         if (linesInSample == 0 || sample <= 0) return;
         const double predicted = static_cast<double>(linesInSample) * static_cast<double>(total) /
                                  static_cast<double>(sample) * 1.25;
-        lines_.reserve(static_cast<size_t>(
-            std::min(predicted, static_cast<double>(std::numeric_limits<int32_t>::max()))));
+        const auto lines = static_cast<size_t>(
+            std::min(predicted, static_cast<double>(std::numeric_limits<int32_t>::max())));
+        lines_.reserve(lines);
+        if (pattern_) merger_.Expect(lines);
     }
 
     TStringList::Lines TakeLines() { return std::move(lines_); }

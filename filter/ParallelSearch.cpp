@@ -58,6 +58,7 @@ SearchOutcome SearchAllLines(const TStringList& lines, const CompiledPattern& pa
     const std::span<const std::string_view> all = lines.Views();
     progress.Begin(static_cast<int64_t>(all.size()));
     OutcomeMerger merger(room);
+    merger.Expect(all.size());
     tbb::enumerable_thread_specific<Searcher> searchers;
     size_t next = 0;
     // A few runs per thread in flight: enough to keep every core busy while the runs are

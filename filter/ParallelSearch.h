@@ -54,6 +54,9 @@ class OutcomeMerger {
     // Searcher reports them, of which the first `searched` lines were searched.
     void Take(int32_t first, std::span<const std::string_view> lines,
               std::span<const LineResult> decided, size_t searched);
+    // Room for the indices of up to `lines` matching lines, so that the list of them never
+    // copies itself while it grows; pages that stay unused take no memory.
+    void Expect(size_t lines) { outcome_.matching.reserve(lines); }
     // The matching lines no longer fit: no further search is of use. Any thread may ask.
     bool Full() const { return full_.load(std::memory_order_relaxed); }
     SearchOutcome Finish(bool cancelled) &&;
