@@ -92,6 +92,12 @@ def window(build, path, pattern):
     return int(out[0]), float(out[1])
 
 
+def cancel(build):
+    out = subprocess.run([os.path.join(build, "bench", "bench_cancel")], check=True,
+                         capture_output=True, text=True).stdout.split()
+    return float(out[0]), float(out[1])
+
+
 def grep(path, pattern):
     start = time.perf_counter()
     result = subprocess.run(["grep", "-aPc", pattern, path], capture_output=True, text=True,
@@ -268,6 +274,14 @@ def main():
           f"{ms(statistics.median(window_times))} | {ms(statistics.median(core_times))} | "
           f"{window_ratio:.2f} |", flush=True)
     print(f"\nTarget: ratio <= {TARGETS['window']}.")
+
+    print("\nA runaway pattern, `(a+)+$` on 100 lines of 41 bytes, opened through the real main "
+          "window (offscreen) and cancelled as soon as the progress dialog shows:\n")
+    print("| progress dialog up after ms | control back after Cancel ms |")
+    print("|---|---|")
+    ups, backs = zip(*(cancel(args.build) for _ in range(args.runs)))
+    print(f"| {ms(statistics.median(ups))} | {ms(statistics.median(backs))} |", flush=True)
+    print("\nTarget: up within 500 ms, back within 500 ms.")
 
     print(f"\nScaling: `{PATTERNS[1]}` on the log, all threads, warm.\n")
     print("| size MB | lines | ours ms | ms per MB | ratio (ours / grep) | peak RSS / file |")
