@@ -151,6 +151,9 @@ SearchOutcome LoadAndSearch(TStream& stream, TStringList& into, const CompiledPa
                     // would tell, so its lines start after its first line end.
                     piece->firstLineStart = piece->offset == 0 ? at : FirstLineStart(at, end);
                     if (piece->firstLineStart) {
+                        // Room for lines of 64 bytes on average: growing the list a line at a
+                        // time would copy it over and over into fresh memory.
+                        piece->lines.reserve(static_cast<size_t>(piece->got / 64));
                         piece->tail = CutEndedLines(
                             piece->firstLineStart, end, false,
                             [&](std::string_view line) { piece->lines.push_back(line); });
