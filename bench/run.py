@@ -92,6 +92,12 @@ def window(build, path, pattern):
     return int(out[0]), float(out[1])
 
 
+def reopen(build, path, opens, pause):
+    out = subprocess.run([os.path.join(build, "bench", "bench_reopen"), path, str(opens),
+                          str(pause)], check=True, capture_output=True, text=True).stdout.split()
+    return [float(seconds) for seconds in out]
+
+
 def cancel(build):
     out = subprocess.run([os.path.join(build, "bench", "bench_cancel")], check=True,
                          capture_output=True, text=True).stdout.split()
@@ -253,6 +259,14 @@ def main():
     print()
     cold_pages.report()
     print(f"Target: ratio <= {TARGETS['cold']}.")
+
+    print("\nOpening one file after another in one process, memory cold (5 s before each "
+          "open; the previous list lives until the next is loaded, as in the window):\n")
+    print("| corpus | 1st open ms | 2nd open ms | 3rd open ms | 4th open ms |")
+    print("|---|---|---|---|---|")
+    times = reopen(args.build, log, 4, 5)
+    print(f"| log {main_size} MB | " + " | ".join(ms(t) for t in times) + " |", flush=True)
+    print("\nFrom the third open on, the memory of the one before last serves again.")
 
     print("\nWindow level: open through the real main window (offscreen) against the core "
           "(all threads):\n")
