@@ -11,6 +11,7 @@
 #include <gtest/gtest.h>
 
 #include "Exceptions.h"
+#include "TStream.h"
 
 // Helpers that the tests share. No Qt here: the core's tests include this too.
 
@@ -59,3 +60,15 @@ void PrintTo(const Case& c, std::ostream* os) {
 
 // Names each instance of a parameterised test after its case, for INSTANTIATE_TEST_SUITE_P.
 inline constexpr auto CaseName = [](const auto& info) { return std::string(info.param.name); };
+
+// The bytes of a text, told to be of a size of their own: a pseudo-file reports 0, a file that
+// grows while it is read reports less than it holds, one that shrinks more.
+class MisreportingStream : public TBytesStream {
+  public:
+    MisreportingStream(Text bytes, int64_t reported)
+        : TBytesStream(std::move(bytes)), reported_(reported) {}
+    int64_t Remaining() const override { return reported_; }
+
+  private:
+    int64_t reported_;
+};

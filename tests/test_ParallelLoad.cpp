@@ -17,16 +17,6 @@ std::shared_ptr<const CharacterTables> Tables() {
     return tables;
 }
 
-// A stream that tells a size of its own instead of its true one.
-class MisreportingStream : public TBytesStream {
-  public:
-    MisreportingStream(Text bytes, int64_t reported) : TBytesStream(bytes), reported_(reported) {}
-    int64_t Remaining() const override { return reported_; }
-
-  private:
-    int64_t reported_;
-};
-
 void ExpectSameOutcome(const SearchOutcome& actual, const SearchOutcome& expected) {
     EXPECT_EQ(actual.matching, expected.matching);
     EXPECT_EQ(actual.undecided.count, expected.undecided.count);

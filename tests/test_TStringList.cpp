@@ -178,12 +178,7 @@ TEST(LoadFromStream, LineEndsAcrossReadChunksCutAsAnywhereElse) {
 // A file that shrinks while it is read: only the bytes that were there become lines, and no
 // line holds bytes that were never read.
 TEST(LoadFromStream, StreamThatEndsEarlyGivesWhatWasRead) {
-    class Shrinking : public TBytesStream {
-      public:
-        using TBytesStream::TBytesStream;
-        int64_t Remaining() const override { return TBytesStream::Remaining() + 1000; }
-    };
-    Shrinking stream(Text("first\r\nsecond"));
+    MisreportingStream stream(Text("first\r\nsecond"), 13 + 1000);
     TStringList list;
     list.LoadFromStream(stream);
     EXPECT_EQ(LinesOf(list), (std::vector<std::string>{"first", "second"}));
@@ -193,14 +188,6 @@ TEST(LoadFromStream, StreamThatEndsEarlyGivesWhatWasRead) {
 // when that takes a larger buffer, and a CR LF pair cut by the move to a larger buffer still
 // ends one line.
 TEST(LoadFromStream, ReadsPastTheReportedSizeToTheEnd) {
-    class Underreporting : public TBytesStream {
-      public:
-        Underreporting(Text bytes, int64_t reported) : TBytesStream(bytes), reported_(reported) {}
-        int64_t Remaining() const override { return reported_; }
-
-      private:
-        int64_t reported_;
-    };
     std::string bytes;
     std::vector<std::string> expected;
     for (int i = 0; bytes.size() < 300'000; ++i) {
@@ -210,7 +197,7 @@ TEST(LoadFromStream, ReadsPastTheReportedSizeToTheEnd) {
     expected.push_back(std::string(200'000, 'z'));  // a last line longer than the margin
     bytes += expected.back();
     for (int64_t reported : {int64_t{0}, int64_t{1}, int64_t{65'535}, int64_t(bytes.size() / 2)}) {
-        Underreporting stream(Text(bytes), reported);
+        MisreportingStream stream(Text(bytes), reported);
         TStringList list;
         list.LoadFromStream(stream);
         EXPECT_EQ(LinesOf(list), expected) << "reported " << reported;
