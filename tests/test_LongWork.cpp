@@ -40,9 +40,10 @@ QProgressDialog* ShownProgressDialog() {
     return nullptr;
 }
 
-// Runs `act` on the window's thread every 10 ms while the work runs, until it returns true.
-void WhileWorking(const std::function<bool()>& act) {
-    auto* poll = new QTimer;
+// Runs `act` on the window's thread every 10 ms while the work runs, until it returns true or
+// `owner` goes.
+void WhileWorking(QObject& owner, const std::function<bool()>& act) {
+    auto* poll = new QTimer(&owner);
     QObject::connect(poll, &QTimer::timeout, poll, [poll, act] {
         if (act()) poll->deleteLater();
     });
@@ -72,7 +73,7 @@ class LongWork : public testing::Test {
 
 TEST_F(LongWork, ShortWorkShowsNoDialog) {
     bool dialogSeen = false;
-    WhileWorking([&] {
+    WhileWorking(window, [&] {
         dialogSeen = dialogSeen || ShownProgressDialog();
         return false;
     });
@@ -85,7 +86,7 @@ TEST_F(LongWork, ShortWorkShowsNoDialog) {
 // After the quiet time a modal dialog names the work and offers Cancel, which stops it.
 TEST_F(LongWork, LongWorkShowsItsProgressAndCancelStopsIt) {
     QString label;
-    WhileWorking([&] {
+    WhileWorking(window, [&] {
         QProgressDialog* dialog = ShownProgressDialog();
         if (!dialog) return false;
         label = dialog->labelText();
@@ -103,7 +104,7 @@ TEST_F(LongWork, LongWorkShowsItsProgressAndCancelStopsIt) {
 }
 
 TEST_F(LongWork, EscapeCancelsEvenBeforeTheDialogShows) {
-    WhileWorking([&] {
+    WhileWorking(window, [&] {
         QTest::keyClick(&box, Qt::Key_Escape);
         return true;
     });
@@ -115,7 +116,7 @@ TEST_F(LongWork, EscapeCancelsEvenBeforeTheDialogShows) {
 TEST_F(LongWork, NoUserInputReachesTheWindowWhileItWorks) {
     box.setText("kept");
     std::atomic<bool> sent = false;
-    WhileWorking([&] {
+    WhileWorking(window, [&] {
         QTest::keyClicks(&box, "typed");
         QTest::mouseClick(&button, Qt::LeftButton);
         sent = true;
@@ -129,7 +130,7 @@ TEST_F(LongWork, NoUserInputReachesTheWindowWhileItWorks) {
 }
 
 TEST_F(LongWork, ClosingTheWindowCancelsAndClosesItAfterwards) {
-    WhileWorking([&] {
+    WhileWorking(window, [&] {
         window.close();
         return true;
     });

@@ -1168,9 +1168,9 @@ TEST_F(OpenAndSave, EnterOnAnEmptyPatternKeepsTextTheUserTyped) {
 // --- Long work
 // ------------------------------------------------------------------------------------
 
-// Clicks Cancel in the progress dialog as soon as it shows.
-void CancelOnceTheProgressShows() {
-    auto* poll = new QTimer;
+// Clicks Cancel in the progress dialog as soon as it shows (while `owner` lives).
+void CancelOnceTheProgressShows(QObject& owner) {
+    auto* poll = new QTimer(&owner);
     QObject::connect(poll, &QTimer::timeout, poll, [poll] {
         for (QWidget* widget : QApplication::topLevelWidgets()) {
             auto* dialog = qobject_cast<QProgressDialog*>(widget);
@@ -1206,7 +1206,7 @@ TEST_F(OpenAndSave, ACancelledOpenChangesNothing) {
     const std::string slow = FileWith("slow.txt", SlowFile(matching));
     Edit()->setText(kSlowPattern);
 
-    CancelOnceTheProgressShows();
+    CancelOnceTheProgressShows(*form);
     Open(slow);
 
     EXPECT_EQ(Master(), Lines({"one", "two"}));
@@ -1219,7 +1219,7 @@ TEST_F(OpenAndSave, ACancelledRunShowsTheMatchesOfThePartSearchedInOrder) {
     Lines matching;
     Open(FileWith("slow.txt", SlowFile(matching)));
 
-    CancelOnceTheProgressShows();
+    CancelOnceTheProgressShows(*form);
     RunWith(kSlowPattern);
 
     const Lines shown = View();
@@ -1242,7 +1242,7 @@ TEST_F(OpenAndSave, EnterHeldThroughALongRunStartsNoSecondRun) {
         event.setTimestamp(time);
         QApplication::sendEvent(Edit(), &event);
     };
-    auto* whileWorking = new QTimer;
+    auto* whileWorking = new QTimer(form.get());
     QObject::connect(whileWorking, &QTimer::timeout, whileWorking, [=] {
         sendEnter(QEvent::KeyRelease, 300);
         sendEnter(QEvent::KeyPress, 300);
