@@ -14,6 +14,7 @@
 #include <exception>
 #include <memory>
 #include <thread>
+#include <vector>
 
 namespace {
 
@@ -52,15 +53,33 @@ bool IsUserInput(QEvent::Type type) {
     }
 }
 
-// While the work runs: keeps user input from every window but the progress dialog, turns
-// Escape into a cancel, and turns a close of the window into a cancel and a close afterwards.
+// While the work runs, no user input reaches a window but the progress dialog. While no dialog
+// shows (before it comes up, and after a cancel has taken it down while the work winds down),
+// input is held back and delivered in order once the work has ended, as to a window that was
+// busy (what the user typed ahead is not lost); while the dialog shows, input for the other
+// windows is dropped, as under any modal dialog. Escape cancels the work; a close of the window
+// cancels it and closes the window afterwards.
 class InputGate : public QObject {
   public:
     InputGate(QWidget& window, Progress& progress, const InputWatcher& watchHeldBack)
         : window_(window), progress_(progress), watchHeldBack_(watchHeldBack) {}
 
-    void LetThrough(QWidget* dialog) { dialog_ = dialog; }
+    // The dialog shows: its input goes through, and what was held back until now is dropped.
+    void LetThrough(QWidget* dialog) {
+        dialog_ = dialog;
+        for (const HeldBack& held : heldBack_) {
+            if (held.target) Drop(held.target, *held.event);
+        }
+        heldBack_.clear();
+    }
     bool CloseRequested() const { return closeRequested_; }
+    // Hands what was held back to its widgets, to be delivered once the caller's handler ends.
+    void DeliverHeldBack() {
+        for (HeldBack& held : heldBack_) {
+            if (held.target) QCoreApplication::postEvent(held.target, held.event.release());
+        }
+        heldBack_.clear();
+    }
 
   protected:
     bool eventFilter(QObject* target, QEvent* event) override {
@@ -72,15 +91,28 @@ class InputGate : public QObject {
         }
         if (!IsUserInput(event->type())) return false;
         if (dialog_ && IsWithin(target, dialog_)) return false;
-        if (watchHeldBack_) watchHeldBack_(target, *event);
+        const bool dialogShows = dialog_ && dialog_->isVisible();
         if (event->type() == QEvent::KeyPress &&
             static_cast<QKeyEvent*>(event)->key() == Qt::Key_Escape) {
             progress_.Cancel();
+            Drop(target, *event);
+        } else if (!dialogShows && event->type() != QEvent::MouseMove) {
+            heldBack_.push_back({target, std::unique_ptr<QEvent>(event->clone())});
+        } else {
+            Drop(target, *event);
         }
         return true;
     }
 
   private:
+    struct HeldBack {
+        QPointer<QObject> target;
+        std::unique_ptr<QEvent> event;
+    };
+
+    void Drop(QObject* target, const QEvent& event) const {
+        if (watchHeldBack_) watchHeldBack_(target, event);
+    }
     static bool IsWithin(QObject* target, const QObject* ancestor) {
         for (QObject* at = target; at; at = at->parent()) {
             if (at == ancestor) return true;
@@ -92,6 +124,7 @@ class InputGate : public QObject {
     Progress& progress_;
     const InputWatcher& watchHeldBack_;
     QPointer<QWidget> dialog_;
+    std::vector<HeldBack> heldBack_;
     bool closeRequested_ = false;
 };
 
@@ -160,6 +193,7 @@ void RunLongWork(QWidget& window, const QString& what, Progress& progress,
     progressTimer.stop();
     dialog.reset();
     qApp->removeEventFilter(&gate);
+    gate.DeliverHeldBack();
     if (gate.CloseRequested()) {
         QMetaObject::invokeMethod(
             &window,

@@ -112,21 +112,69 @@ TEST_F(LongWork, EscapeCancelsEvenBeforeTheDialogShows) {
     EXPECT_TRUE(progress.Cancelled());
 }
 
-// No handler may run in the middle of the work: typing and clicks do not reach the window.
-TEST_F(LongWork, NoUserInputReachesTheWindowWhileItWorks) {
-    box.setText("kept");
+// No handler may run in the middle of the work. What the user types and clicks before the
+// progress shows reaches the window afterwards, in order, as it did a window that was busy.
+TEST_F(LongWork, InputBeforeTheProgressShowsArrivesAfterTheWork) {
+    box.setText("kept ");
     std::atomic<bool> sent = false;
+    QString whileWorking;
+    int clicksWhileWorking = -1;
     WhileWorking(window, [&] {
         QTest::keyClicks(&box, "typed");
         QTest::mouseClick(&button, Qt::LeftButton);
+        whileWorking = box.text();
+        clicksWhileWorking = clicks;
         sent = true;
         return true;
     });
     RunLongWork(window, "Filtering", progress, [&] {
         while (!sent) std::this_thread::sleep_for(1ms);
     });
+    EXPECT_EQ(whileWorking, "kept ");
+    EXPECT_EQ(clicksWhileWorking, 0);
+    QCoreApplication::processEvents();
+    EXPECT_EQ(box.text(), "kept typed");
+    EXPECT_EQ(clicks, 1);
+}
+
+// Once the progress shows, the window is as under a modal dialog: its input is dropped.
+TEST_F(LongWork, InputWhileTheProgressShowsIsDropped) {
+    box.setText("kept");
+    WhileWorking(window, [&] {
+        QProgressDialog* dialog = ShownProgressDialog();
+        if (!dialog) return false;
+        QTest::keyClicks(&box, "typed");
+        QTest::mouseClick(&button, Qt::LeftButton);
+        QTest::mouseClick(dialog->findChild<QPushButton*>(), Qt::LeftButton);
+        return true;
+    });
+    RunLongWork(window, "Filtering", progress, [&] { UntilCancelled(progress); });
+    QCoreApplication::processEvents();
     EXPECT_EQ(box.text(), "kept");
     EXPECT_EQ(clicks, 0);
+}
+
+// A cancel takes the dialog down at once, while the work may take a moment more to wind down:
+// what the user types then is typed ahead, not lost.
+TEST_F(LongWork, InputAfterACancelWhileTheWorkWindsDownArrivesAfterIt) {
+    box.setText("kept ");
+    bool cancelled = false;
+    WhileWorking(window, [&] {
+        if (QProgressDialog* dialog = ShownProgressDialog(); dialog && !cancelled) {
+            QTest::mouseClick(dialog->findChild<QPushButton*>(), Qt::LeftButton);
+            cancelled = true;
+            return false;
+        }
+        if (!cancelled) return false;
+        QTest::keyClicks(&box, "typed");
+        return true;
+    });
+    RunLongWork(window, "Filtering", progress, [&] {
+        UntilCancelled(progress);
+        std::this_thread::sleep_for(200ms);  // winding down
+    });
+    QCoreApplication::processEvents();
+    EXPECT_EQ(box.text(), "kept typed");
 }
 
 TEST_F(LongWork, ClosingTheWindowCancelsAndClosesItAfterwards) {

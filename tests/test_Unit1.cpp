@@ -1230,11 +1230,11 @@ TEST_F(OpenAndSave, ACancelledRunShowsTheMatchesOfThePartSearchedInOrder) {
 }
 
 // Enter held through a long run: X goes on sending the key as a release and a press of one
-// time, and the gate of the long work keeps those from the pattern box. The press whose release
-// the gate kept back, coming after the work, must not pass for a new press.
+// time, and once the progress shows, those are dropped on their way to the pattern box. The
+// press whose release was dropped, coming after the work, must not pass for a new press.
 TEST_F(OpenAndSave, EnterHeldThroughALongRunStartsNoSecondRun) {
     std::string file;
-    for (int i = 0; i < 6; ++i) file += std::string(40, 'a') + "b\r\n";
+    for (int i = 0; i < 12; ++i) file += std::string(40, 'a') + "b\r\n";
     Open(FileWith("slow.txt", file));
     Edit()->setText("(a+)+$");
     auto sendEnter = [this](QEvent::Type type, quint64 time) {
@@ -1244,14 +1244,20 @@ TEST_F(OpenAndSave, EnterHeldThroughALongRunStartsNoSecondRun) {
     };
     auto* whileWorking = new QTimer(form.get());
     QObject::connect(whileWorking, &QTimer::timeout, whileWorking, [=] {
-        sendEnter(QEvent::KeyRelease, 300);
-        sendEnter(QEvent::KeyPress, 300);
-        sendEnter(QEvent::KeyRelease, 400);
-        whileWorking->deleteLater();
+        for (QWidget* widget : QApplication::topLevelWidgets()) {
+            auto* dialog = qobject_cast<QProgressDialog*>(widget);
+            if (dialog && dialog->isVisible()) {
+                sendEnter(QEvent::KeyRelease, 300);
+                sendEnter(QEvent::KeyPress, 300);
+                sendEnter(QEvent::KeyRelease, 400);
+                whileWorking->deleteLater();
+                return;
+            }
+        }
     });
 
     sendEnter(QEvent::KeyPress, 100);
-    whileWorking->start(50);
+    whileWorking->start(10);
     sendEnter(QEvent::KeyRelease, 200);  // the run, which reports the lines it gave up on
     sendEnter(QEvent::KeyPress, 400);
     sendEnter(QEvent::KeyRelease, 500);
