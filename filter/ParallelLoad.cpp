@@ -35,12 +35,10 @@ struct Piece {
     const char* tail = nullptr;
     // The lines that start and end inside the piece, and what searching them found.
     LineViews lines;
-    std::vector<LineResult> decided;
-    size_t searched = 0;
+    RunResults found;
     // The lines that began in earlier pieces and end in this one, and what searching them found.
     LineViews across;
-    std::vector<LineResult> acrossDecided;
-    size_t acrossSearched = 0;
+    RunResults acrossFound;
     // The index in the whole text of the first of `across` and of `lines`.
     int32_t acrossFirst = 0;
     int32_t linesFirst = 0;
@@ -55,12 +53,10 @@ class LineCollector {
         : pattern_(pattern), merger_(room), progress_(progress) {}
 
     bool SearchWanted() const { return pattern_ && !merger_.Full(); }
-    // Searches `lines` on this thread, when a search is wanted; appends what it found to `decided`
-    // and returns how many lines were searched.
-    size_t Search(std::span<const std::string_view> lines, std::vector<LineResult>& decided) {
-        if (!SearchWanted()) return 0;
-        return searchers_.local().SearchLines(*pattern_, lines, true, decided,
-                                              progress_.CancelFlag());
+    // Searches `lines` on this thread, when a search is wanted.
+    RunResults Search(std::span<const std::string_view> lines) {
+        if (!SearchWanted()) return {};
+        return SearchRun(searchers_.local(), *pattern_, lines, true, progress_.CancelFlag());
     }
     // Appends the next lines of the text and returns the index of the first.
     int32_t Append(std::span<const std::string_view> lines) {
@@ -69,16 +65,13 @@ class LineCollector {
         lines_.insert(lines_.end(), lines.begin(), lines.end());
         return first;
     }
-    // Takes what searching the lines from index `first` on found, in the order of the text: of
-    // `lines`, the first `searched` were searched, finding `decided`.
-    void Merge(int32_t first, std::span<const std::string_view> lines,
-               std::span<const LineResult> decided, size_t searched) {
-        if (pattern_) merger_.Take(first, lines, decided, searched);
+    // Takes what searching `lines`, from index `first` on, found, in the order of the text.
+    void Merge(int32_t first, std::span<const std::string_view> lines, const RunResults& found) {
+        if (pattern_) merger_.Take(first, lines, found);
     }
     void SearchAndAppend(std::span<const std::string_view> lines) {
-        std::vector<LineResult> decided;
-        const size_t searched = Search(lines, decided);
-        Merge(Append(lines), lines, decided, searched);
+        const RunResults found = Search(lines);
+        Merge(Append(lines), lines, found);
     }
     // Room for about as many lines as `sample` predicts for a text of `total` bytes; pages that
     // stay unused take no memory.
@@ -157,7 +150,7 @@ SearchOutcome LoadAndSearch(TStream& stream, TStringList& into, const CompiledPa
                         piece->tail = CutEndedLines(
                             piece->firstLineStart, end, false,
                             [&](std::string_view line) { piece->lines.push_back(line); });
-                        piece->searched = collector.Search(piece->lines, piece->decided);
+                        piece->found = collector.Search(piece->lines);
                     }
                     progress.Advance(piece->got);
                     return piece;
@@ -192,18 +185,15 @@ SearchOutcome LoadAndSearch(TStream& stream, TStringList& into, const CompiledPa
                 tbb::filter_mode::parallel,
                 [&](std::shared_ptr<Piece> piece) {
                     if (!piece->pastTheEnd) {
-                        piece->acrossSearched =
-                            collector.Search(piece->across, piece->acrossDecided);
+                        piece->acrossFound = collector.Search(piece->across);
                     }
                     return piece;
                 }) &
             tbb::make_filter<std::shared_ptr<Piece>, void>(
                 tbb::filter_mode::serial_in_order, [&](std::shared_ptr<Piece> piece) {
                     if (piece->pastTheEnd) return;
-                    collector.Merge(piece->acrossFirst, piece->across, piece->acrossDecided,
-                                    piece->acrossSearched);
-                    collector.Merge(piece->linesFirst, piece->lines, piece->decided,
-                                    piece->searched);
+                    collector.Merge(piece->acrossFirst, piece->across, piece->acrossFound);
+                    collector.Merge(piece->linesFirst, piece->lines, piece->found);
                 }));
     if (progress.Cancelled()) return Cancelled();
 

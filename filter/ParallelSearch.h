@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "CompiledPattern.h"
+#include "Memory.h"
 #include "Progress.h"
 #include "Searcher.h"
 
@@ -23,8 +24,9 @@ struct UndecidedLines {
 // What searching the master list found, in the order of the list.
 struct SearchOutcome {
     // The indices of the matching lines, up to and including the first that no longer fits the
-    // room given (whose Add then fails, as it would have in a search line by line).
-    std::vector<int32_t> matching;
+    // room given (whose Add then fails, as it would have in a search line by line). Every line of
+    // a large file may match: the indices take large blocks, as the lines themselves do.
+    std::vector<int32_t, memory::LargeBlockAllocator<int32_t>> matching;
     // Among the lines up to the last one in `matching`, or all searched lines when all fit.
     UndecidedLines undecided;
     // The user stopped the search: the lines above are those of the part searched.
@@ -43,6 +45,24 @@ struct PieceSizes {
     int64_t searchBytes = 256 << 10;
 };
 
+// What searching a run of lines found, summed up on the thread that searched it, so that
+// merging, which runs on one thread, has little left to do.
+struct RunResults {
+    // As Searcher::SearchLines reports them.
+    std::vector<LineResult> decided;
+    // How many lines of the run, from the first, were searched: all unless a cancel cut it short.
+    size_t searched = 0;
+    // The bytes that the matching lines take, each counting its length and 2 for its line break.
+    int64_t matchingBytes = 0;
+    // Every line of `decided` is a match: the search gave up on none.
+    bool allMatch = true;
+};
+
+// Searches the run `lines` as Searcher::SearchLines does and sums the results up.
+RunResults SearchRun(Searcher& searcher, const CompiledPattern& pattern,
+                     std::span<const std::string_view> lines, bool linesHoldNoBreaks,
+                     const std::atomic<bool>& stop);
+
 // Merges the results of runs of lines, taken in the order of the lines, into an outcome: stops
 // taking them once the matching lines, each with its line break, no longer fit the room, or at
 // the first run that was not searched to its end.
@@ -50,10 +70,8 @@ class OutcomeMerger {
   public:
     explicit OutcomeMerger(int64_t room) : room_(room) {}
 
-    // The results of the run `lines`, whose first line has index `first`: `decided` as a
-    // Searcher reports them, of which the first `searched` lines were searched.
-    void Take(int32_t first, std::span<const std::string_view> lines,
-              std::span<const LineResult> decided, size_t searched);
+    // The results of the run `lines`, whose first line has index `first`.
+    void Take(int32_t first, std::span<const std::string_view> lines, const RunResults& run);
     // Room for the indices of up to `lines` matching lines, so that the list of them never
     // copies itself while it grows; pages that stay unused take no memory.
     void Expect(size_t lines) { outcome_.matching.reserve(lines); }
@@ -62,6 +80,10 @@ class OutcomeMerger {
     SearchOutcome Finish(bool cancelled) &&;
 
   private:
+    // Takes the lines of `decided` one at a time, up to the first that no longer fits.
+    void TakeOneByOne(int32_t first, std::span<const std::string_view> lines,
+                      std::span<const LineResult> decided);
+
     int64_t room_;
     int64_t used_ = 0;
     bool stopped_ = false;

@@ -78,7 +78,8 @@ TEST(LoadAndSearch, CountsTheLinesTheSearchGaveUpOn) {
         Progress progress;
         const SearchOutcome outcome =
             LoadAndSearch(stream, list, &compiled, INT64_MAX, progress, {.loadBytes = piece});
-        EXPECT_EQ(outcome.matching, (std::vector<int32_t>{0, 4}));
+        EXPECT_EQ(std::vector<int32_t>(outcome.matching.begin(), outcome.matching.end()),
+                  (std::vector<int32_t>{0, 4}));
         EXPECT_EQ(outcome.undecided.count, 2);
         EXPECT_EQ(outcome.undecided.first, 1);
     }
