@@ -3,6 +3,7 @@
 
 #include <filesystem>
 #include <memory>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -46,11 +47,45 @@ INSTANTIATE_TEST_SUITE_P(Table, SplitAndJoin,
                                          SplitCase{"a\0b\r\nc"s, {"a\0b"s, "c"}, "a\0b\r\nc\r\n"s},
                                          SplitCase{"\0a"s, {"\0a"s}, "\0a\r\n"s}));
 
-// The vectorised scan works on 16-byte blocks: line ends at every offset around block
-// boundaries, and CR LF pairs split across two blocks, must cut exactly as a byte-wise scan.
-TEST(SplitLines, AgreesWithByteWiseScanAcrossBlockBoundaries) {
+// Each way of skimming a text for line ends (byte by byte, 16 and 32 bytes at a time) must cut
+// exactly as a byte-wise scan: line ends at every offset around block boundaries, and CR LF
+// pairs split across two blocks.
+struct Skimmer {
+    const char* name;
+    bool (*available)();
+    const char* (*cut)(const char* begin, const char* end, std::vector<std::string>& lines);
+};
+
+template <class Breaks>
+const char* CutBy(const char* begin, const char* end, std::vector<std::string>& lines) {
+    auto add = [&](std::string_view line) { lines.emplace_back(line); };
+    return linebreaks::CutEndedLinesBy<Breaks>(begin, end, true, add);
+}
+
+const Skimmer kSkimmers[] = {
+    {"ByteWise", [] { return true; }, CutBy<linebreaks::NoBlocks>},
+#if defined(__SSE2__)
+    {"Sse2", [] { return true; }, CutBy<linebreaks::BreaksIn16>},
+#endif
+#if defined(LINE_BREAKS_AVX2)
+    {"Avx2", linebreaks::HasAvx2,
+     [](const char* begin, const char* end, std::vector<std::string>& lines) {
+         auto add = [&](std::string_view line) { lines.emplace_back(line); };
+         return linebreaks::CutEndedLinesAvx2(begin, end, true, add);
+     }},
+#endif
+};
+
+void PrintTo(const Skimmer& skimmer, std::ostream* out) {
+    *out << skimmer.name;
+}
+
+class SkimmedLines : public testing::TestWithParam<Skimmer> {};
+
+TEST_P(SkimmedLines, AgreeWithByteWiseScanAcrossBlockBoundaries) {
+    if (!GetParam().available()) GTEST_SKIP() << "this processor lacks " << GetParam().name;
     const std::string ends[] = {"\n", "\r", "\r\n", "\n\r"};
-    for (size_t length = 0; length < 40; ++length) {
+    for (size_t length = 0; length < 72; ++length) {
         for (const std::string& end : ends) {
             for (size_t at = 0; at <= length; ++at) {
                 std::string text(length, 'x');
@@ -68,15 +103,20 @@ TEST(SplitLines, AgreesWithByteWiseScanAcrossBlockBoundaries) {
                     line.clear();
                     if (text[i] == '\r' && i + 1 < text.size() && text[i + 1] == '\n') ++i;
                 }
-                if (!line.empty()) expected.push_back(line);
 
                 std::vector<std::string> actual;
-                SplitLines(text, [&](std::string_view l) { actual.emplace_back(l); });
+                const char* rest = GetParam().cut(text.data(), text.data() + text.size(), actual);
+                EXPECT_EQ(
+                    std::string_view(rest, static_cast<size_t>(text.data() + text.size() - rest)),
+                    line);
                 ASSERT_EQ(actual, expected) << "length " << length << " at " << at;
             }
         }
     }
 }
+
+INSTANTIATE_TEST_SUITE_P(Widths, SkimmedLines, testing::ValuesIn(kSkimmers),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 TEST(TStringList, JoiningThenCuttingGivesTheSameLines) {
     TStringList list;
