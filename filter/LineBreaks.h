@@ -94,7 +94,23 @@ template <class Breaks, class OnLine>
     return lineStart;
 }
 
+// The first CR or LF of [at, end), or `end` when there is none, found with the scanner `Breaks`.
+template <class Breaks>
+[[gnu::always_inline]] inline const char* FirstBreakBy(const char* at, const char* end) {
+    if constexpr (Breaks::kWidth > 0) {
+        for (; end - at >= Breaks::kWidth; at += Breaks::kWidth) {
+            if (const unsigned mask = Breaks()(at); mask != 0) return at + __builtin_ctz(mask);
+        }
+    }
+    while (at != end && *at != '\r' && *at != '\n') ++at;
+    return at;
+}
+
 #if defined(LINE_BREAKS_AVX2)
+[[gnu::target("avx2")]] inline const char* FirstBreakAvx2(const char* at, const char* end) {
+    return FirstBreakBy<BreaksIn32>(at, end);
+}
+
 template <class OnLine>
 [[gnu::target("avx2")]] const char* CutEndedLinesAvx2(const char* begin, const char* end,
                                                       bool final, OnLine& onLine) {
@@ -125,14 +141,18 @@ void SplitLines(std::string_view text, OnLine&& onLine) {
 
 // Where the first line that starts inside [begin, end) starts, when that is certain without the
 // bytes before `begin`: right after the first line end. Null when [begin, end) holds no line
-// end, or only a CR as its last byte, which may be the first half of a CR LF.
+// end, or only a CR as its last byte, which may be the first half of a CR LF. A piece of a file
+// of long lines may hold no line end at all, so it is skimmed as in cutting.
 inline const char* FirstLineStart(const char* begin, const char* end) {
-    for (const char* at = begin; at != end; ++at) {
-        if (*at == '\n') return at + 1;
-        if (*at == '\r') {
-            if (at + 1 == end) return nullptr;
-            return at[1] == '\n' ? at + 2 : at + 1;
-        }
-    }
-    return nullptr;
+#if defined(LINE_BREAKS_AVX2)
+    const char* at = linebreaks::HasAvx2()
+                         ? linebreaks::FirstBreakAvx2(begin, end)
+                         : linebreaks::FirstBreakBy<linebreaks::DefaultBreaks>(begin, end);
+#else
+    const char* at = linebreaks::FirstBreakBy<linebreaks::DefaultBreaks>(begin, end);
+#endif
+    if (at == end) return nullptr;
+    if (*at == '\n') return at + 1;
+    if (at + 1 == end) return nullptr;
+    return at[1] == '\n' ? at + 2 : at + 1;
 }

@@ -54,6 +54,7 @@ struct Skimmer {
     const char* name;
     bool (*available)();
     const char* (*cut)(const char* begin, const char* end, std::vector<std::string>& lines);
+    const char* (*firstBreak)(const char* begin, const char* end);
 };
 
 template <class Breaks>
@@ -63,16 +64,19 @@ const char* CutBy(const char* begin, const char* end, std::vector<std::string>& 
 }
 
 const Skimmer kSkimmers[] = {
-    {"ByteWise", [] { return true; }, CutBy<linebreaks::NoBlocks>},
+    {"ByteWise", [] { return true; }, CutBy<linebreaks::NoBlocks>,
+     linebreaks::FirstBreakBy<linebreaks::NoBlocks>},
 #if defined(__SSE2__)
-    {"Sse2", [] { return true; }, CutBy<linebreaks::BreaksIn16>},
+    {"Sse2", [] { return true; }, CutBy<linebreaks::BreaksIn16>,
+     linebreaks::FirstBreakBy<linebreaks::BreaksIn16>},
 #endif
 #if defined(LINE_BREAKS_AVX2)
     {"Avx2", linebreaks::HasAvx2,
      [](const char* begin, const char* end, std::vector<std::string>& lines) {
          auto add = [&](std::string_view line) { lines.emplace_back(line); };
          return linebreaks::CutEndedLinesAvx2(begin, end, true, add);
-     }},
+     },
+     linebreaks::FirstBreakAvx2},
 #endif
 };
 
@@ -110,6 +114,11 @@ TEST_P(SkimmedLines, AgreeWithByteWiseScanAcrossBlockBoundaries) {
                     std::string_view(rest, static_cast<size_t>(text.data() + text.size() - rest)),
                     line);
                 ASSERT_EQ(actual, expected) << "length " << length << " at " << at;
+
+                const char* secondLine = text.data() + at % 5 + 2;  // after the "\r\n" put first
+                EXPECT_EQ(GetParam().firstBreak(secondLine, text.data() + text.size()),
+                          secondLine + at);
+                EXPECT_EQ(GetParam().firstBreak(secondLine, secondLine + at), secondLine + at);
             }
         }
     }
