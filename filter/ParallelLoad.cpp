@@ -73,16 +73,19 @@ class LineCollector {
         const RunResults found = Search(lines);
         Merge(Append(lines), lines, found);
     }
-    // Room for about as many lines as `sample` predicts for a text of `total` bytes; pages that
-    // stay unused take no memory.
-    void Expect(size_t linesInSample, int64_t sample, int64_t total) {
-        if (linesInSample == 0 || sample <= 0) return;
-        const double predicted = static_cast<double>(linesInSample) * static_cast<double>(total) /
-                                 static_cast<double>(sample) * 1.25;
-        const auto lines = static_cast<size_t>(
-            std::min(predicted, static_cast<double>(std::numeric_limits<int32_t>::max())));
-        lines_.reserve(lines);
-        if (pattern_) merger_.Expect(lines);
+    // Room for about as many lines, and matching lines, as the first piece predicts for a text
+    // of `total` bytes: `sample` bytes holding `linesInSample` lines, `matchesInSample` of them
+    // matching. Pages that stay unused take no memory.
+    void Expect(int64_t sample, size_t linesInSample, size_t matchesInSample, int64_t total) {
+        if (sample <= 0) return;
+        const auto predict = [&](size_t inSample) {
+            const double predicted = static_cast<double>(inSample) * static_cast<double>(total) /
+                                     static_cast<double>(sample) * 1.25;
+            return static_cast<size_t>(
+                std::min(predicted, static_cast<double>(std::numeric_limits<int32_t>::max())));
+        };
+        lines_.reserve(predict(linesInSample));
+        if (pattern_) merger_.Expect(predict(matchesInSample));
     }
 
     TStringList::Lines TakeLines() { return std::move(lines_); }
@@ -163,7 +166,8 @@ SearchOutcome LoadAndSearch(TStream& stream, TStringList& into, const CompiledPa
                         return piece;
                     }
                     if (piece->offset == 0) {
-                        collector.Expect(piece->lines.size(), piece->got, guess);
+                        collector.Expect(piece->got, piece->lines.size(),
+                                         piece->found.decided.size(), guess);
                     }
                     if (piece->firstLineStart) {
                         // The lines that began in earlier pieces and end in this one: all of
