@@ -189,8 +189,12 @@ CompiledPattern::CompiledPattern(const Text& pattern, std::shared_ptr<const Char
     // leaves every line to be searched alone.
     if (!BlockSearchIsExact(pattern.View()) || !NewlineIsCrOrLf(code_)) return;
     pcre2_set_newline(context.get(), PCRE2_NEWLINE_ANYCRLF);
+    // Without the library's start-of-match shortcuts: over text with line breaks its JIT
+    // (10.42) skipped over the earliest start of some patterns, "(\S.|)\s+$" among them, and
+    // the search then missed the line that holds it.
     blockCode_ = pcre2_compile(reinterpret_cast<PCRE2_SPTR>(pattern.Data()), pattern.Length(),
-                               options | PCRE2_MULTILINE, &errorCode, &errorOffset, context.get());
+                               options | PCRE2_MULTILINE | PCRE2_NO_START_OPTIMIZE, &errorCode,
+                               &errorOffset, context.get());
     if (blockCode_) blockJit_ = pcre2_jit_compile(blockCode_, PCRE2_JIT_COMPLETE) == 0;
 }
 

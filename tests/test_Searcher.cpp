@@ -204,7 +204,15 @@ INSTANTIATE_TEST_SUITE_P(
                    true,
                    {{0, SearchResult::Match}, {1, SearchResult::Match}, {2, SearchResult::Match}}},
         // A line that holds a line break is one subject: ^ only at its start.
-        LayoutCase{"LinesWithBreaks", "^b", "a\nb\nc", {{0, 3}, {4, 1}}, false, {}}),
+        LayoutCase{"LinesWithBreaks", "^b", "a\nb\nc", {{0, 3}, {4, 1}}, false, {}},
+        // The library's JIT skipped the match " " at offset 1 and found "ba\r" first, so that
+        // the first line seemed to hold none.
+        LayoutCase{"EarliestStartAfterALineBreak",
+                   R"((\S.|)\s+$)",
+                   "a \n ba\r\n8\r ",
+                   {{0, 2}, {3, 3}, {8, 1}, {10, 1}},
+                   true,
+                   {{0, SearchResult::Match}, {3, SearchResult::Match}}}),
     CaseName);
 
 // --- Stopping -----------------------------------------------------------------------------------
