@@ -18,8 +18,8 @@ size_t RoundToLargeBlocks(size_t size) {
 // Fresh memory costs far more at its first touch than memory the program has touched before,
 // above all once the system has taken it back: the blocks given back last (the previous file's
 // text and lines, and the indices of the lines that matched) are kept for the next requests they
-// fit. The system may still reclaim their
-// pages when it needs memory; they then come back as fresh pages.
+// fit. The system may still reclaim their pages when it needs memory; they then come back as
+// fresh pages.
 struct KeptBlock {
     char* start;
     size_t size;  // a multiple of kLargeBlock

@@ -12,8 +12,8 @@ RunResults SearchRun(Searcher& searcher, const CompiledPattern& pattern,
                      std::span<const std::string_view> lines, bool linesHoldNoBreaks,
                      const std::atomic<bool>& stop) {
     RunResults run;
-    // Room for every line to match, as `worker` in a log of workers does: growing the list
-    // instead would copy it into fresh memory again and again. Untouched room costs nothing.
+    // Room for every line to match, as each does in some logs: growing the list instead would
+    // copy it into fresh memory again and again. Untouched room costs nothing.
     run.decided.reserve(lines.size());
     run.searched = searcher.SearchLines(pattern, lines, linesHoldNoBreaks, run.decided, stop);
     for (const LineResult& line : run.decided) {
