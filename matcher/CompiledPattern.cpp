@@ -4,6 +4,7 @@
 #include <memory>
 #include <new>
 #include <string>
+#include <vector>
 
 #define PCRE2_CODE_UNIT_WIDTH 8
 #include <pcre2.h>
@@ -153,6 +154,189 @@ bool BlockSearchIsExact(std::string_view pattern) {
     return true;
 }
 
+bool MayHaveAnEmptyPart(std::string_view pattern) {
+    // Each open group (and the whole pattern): whether it holds a '|', whether the branch read
+    // so far takes a byte, and whether every earlier branch did.
+    struct Group {
+        bool alternation = false;
+        int takingItems = 0;
+        bool everyBranchTakes = true;
+        bool lookaround = false;  // takes no byte, whatever it holds
+    };
+    std::vector<Group> groups(1);
+    bool lastItemTakes = false;  // the item just read takes a byte, unless a quantifier says none
+    bool afterQuantifier = false;
+    // Ends the current branch of the innermost group; false when it takes no byte.
+    const auto endBranch = [&] {
+        Group& group = groups.back();
+        group.everyBranchTakes = group.everyBranchTakes && group.takingItems > 0;
+        group.takingItems = 0;
+        return group.everyBranchTakes;
+    };
+    const auto item = [&](bool takes) {
+        if (takes) ++groups.back().takingItems;
+        lastItemTakes = takes;
+        afterQuantifier = false;
+    };
+    size_t at = 0;
+    while (at < pattern.size()) {
+        const char c = pattern[at];
+        if (afterQuantifier && (c == '?' || c == '+')) {  // lazy or possessive
+            afterQuantifier = false;
+            ++at;
+            continue;
+        }
+        if (c == '?' || c == '*' || c == '{') {
+            // A repeat that allows no byte (a?, a*) is no fault of the library's JIT; only one
+            // that allows none at all ({0}, {0,0}) makes its item take no byte.
+            size_t end = at + 1;
+            bool takesNothing = false;
+            if (c == '{') {
+                // {n}, {n,} or {n,m}; anything else is a literal '{'.
+                const size_t close = pattern.find('}', at);
+                const std::string_view inside =
+                    close == std::string_view::npos ? "" : pattern.substr(at + 1, close - at - 1);
+                if (inside.empty() || inside[0] < '0' || inside[0] > '9' ||
+                    inside.find_first_not_of("0123456789,") != std::string_view::npos) {
+                    item(true);
+                    ++at;
+                    continue;
+                }
+                const size_t comma = inside.find(',');
+                const std::string_view most =
+                    comma == std::string_view::npos ? inside : inside.substr(comma + 1);
+                takesNothing =
+                    !most.empty() && most.find_first_not_of('0') == std::string_view::npos;
+                end = close + 1;
+            }
+            if (takesNothing && lastItemTakes) --groups.back().takingItems;
+            lastItemTakes = false;
+            afterQuantifier = true;
+            at = end;
+            continue;
+        }
+        if (c == '+') {
+            afterQuantifier = true;
+            ++at;
+            continue;
+        }
+        if (c == '\\') {
+            if (at + 1 == pattern.size()) return true;
+            const char escaped = pattern[at + 1];
+            at += 2;
+            if (escaped == 'Q') {
+                const size_t end = pattern.find("\\E", at);
+                const size_t quoted = (end == std::string_view::npos ? pattern.size() : end) - at;
+                item(quoted > 0);
+                at = end == std::string_view::npos ? pattern.size() : end + 2;
+                continue;
+            }
+            if (escaped == 'c' && at < pattern.size()) ++at;
+            if ((escaped == 'x' || escaped == 'o' || escaped == 'p' || escaped == 'P') &&
+                at < pattern.size() && pattern[at] == '{') {
+                const size_t close = pattern.find('}', at);
+                at = close == std::string_view::npos ? pattern.size() : close + 1;
+            }
+            // Assertions, back-references (which may be empty) and \E take no byte.
+            item(std::string_view("bBAzZGKEgk0123456789").find(escaped) == std::string_view::npos);
+            continue;
+        }
+        if (c == '[') {
+            // To the ']' that closes the class: one right after "[" or "[^" is a member.
+            size_t end = at + 1;
+            if (end < pattern.size() && pattern[end] == '^') ++end;
+            if (end < pattern.size() && pattern[end] == ']') ++end;
+            while (end < pattern.size() && pattern[end] != ']') {
+                if (pattern[end] == '\\')
+                    ++end;
+                else if (pattern[end] == '[' && end + 1 < pattern.size() &&
+                         pattern[end + 1] == ':') {
+                    const size_t close = pattern.find(":]", end + 2);
+                    if (close != std::string_view::npos) end = close + 1;
+                }
+                ++end;
+            }
+            item(true);
+            at = end + 1;
+            continue;
+        }
+        if (c == '(') {
+            const std::string_view rest = pattern.substr(at + 1);
+            // Verbs and start-of-pattern settings: not followed here.
+            if (!rest.empty() && rest[0] == '*') return true;
+            if (rest.size() >= 2 && rest[0] == '?' && rest[1] == '#') {  // a comment
+                const size_t close = pattern.find(')', at);
+                at = close == std::string_view::npos ? pattern.size() : close + 1;
+                continue;
+            }
+            size_t opener = 1;  // the bytes that open the group, "(" included
+            bool lookaround = false;
+            if (!rest.empty() && rest[0] == '?') {
+                const std::string_view kind = rest.substr(1);
+                if (kind.empty()) return true;
+                if (kind.starts_with("P<") || kind.starts_with("P>") || kind.starts_with("P=") ||
+                    (kind[0] == '<' && kind.size() > 1 && IsNameStart(kind[1])) ||
+                    kind[0] == '\'') {
+                    const char closer = kind[0] == '\'' ? '\'' : '>';
+                    const size_t close = kind.find(
+                        kind.starts_with("P=") || kind.starts_with("P>") ? ')' : closer, 1);
+                    if (close == std::string_view::npos) return true;
+                    if (kind.starts_with("P=") || kind.starts_with("P>")) {
+                        item(false);  // a back-reference or a subroutine call
+                        at += 2 + close + 1;
+                        continue;
+                    }
+                    opener = 2 + close + 1;
+                } else if (kind.starts_with("<=") || kind.starts_with("<!")) {
+                    opener = 4;
+                    lookaround = true;
+                } else if (std::string_view(":|>=!(").find(kind[0]) != std::string_view::npos) {
+                    opener = kind[0] == '(' ? 2 : 3;
+                    lookaround = kind[0] == '=' || kind[0] == '!';
+                } else {
+                    // Options ("i)", "i:", "-s:"), recursion and calls ("R)", "1)", "&name)").
+                    const size_t end = kind.find_first_of(":)");
+                    if (end == std::string_view::npos) return true;
+                    // In extended mode white space and comments may make a branch empty.
+                    if (kind.substr(0, end).find('x') != std::string_view::npos) return true;
+                    if (kind[end] == ')') {
+                        item(false);
+                        at += 2 + end + 1;
+                        continue;
+                    }
+                    opener = 2 + end + 1;
+                }
+            }
+            groups.push_back({.lookaround = lookaround});
+            afterQuantifier = false;
+            at += opener;
+            continue;
+        }
+        if (c == '|') {
+            groups.back().alternation = true;
+            if (!endBranch()) return true;
+            afterQuantifier = false;
+            ++at;
+            continue;
+        }
+        if (c == ')') {
+            if (groups.size() == 1) return true;  // does not compile anyway
+            const bool everyBranchTakes = endBranch();
+            if (!everyBranchTakes) return true;
+            const bool lookaroundGroup = groups.back().lookaround;
+            groups.pop_back();
+            item(everyBranchTakes && !lookaroundGroup);
+            ++at;
+            continue;
+        }
+        // White space may be ignored (extended mode): it is taken for no byte.
+        item(c != '^' && c != '$' &&
+             std::string_view(" \t\n\r\v\f").find(c) == std::string_view::npos);
+        ++at;
+    }
+    return groups.size() != 1 || (groups.back().alternation && !endBranch());
+}
+
 CharacterTables::CharacterTables() : tables_(pcre2_maketables(nullptr)) {
     if (!tables_) throw std::bad_alloc();
 }
@@ -182,20 +366,16 @@ CompiledPattern::CompiledPattern(const Text& pattern, std::shared_ptr<const Char
                           static_cast<int64_t>(errorOffset));
         throw Exception(FormatMessage(withOffset, reinterpret_cast<const char*>(errorText)));
     }
-    // A pattern the JIT cannot take is still searched, by the interpreter.
-    jit_ = pcre2_jit_compile(code_, PCRE2_JIT_COMPLETE) == 0;
+    // A pattern the JIT cannot take, or should not, is still searched, by the interpreter.
+    jit_ = !MayHaveAnEmptyPart(pattern.View()) && pcre2_jit_compile(code_, PCRE2_JIT_COMPLETE) == 0;
 
     // The block form, where it finds the same lines; a block form that does not compile just
     // leaves every line to be searched alone.
     if (!BlockSearchIsExact(pattern.View()) || !NewlineIsCrOrLf(code_)) return;
     pcre2_set_newline(context.get(), PCRE2_NEWLINE_ANYCRLF);
-    // Without the library's start-of-match shortcuts: over text with line breaks its JIT
-    // (10.42) skipped over the earliest start of some patterns, "(\S.|)\s+$" among them, and
-    // the search then missed the line that holds it.
     blockCode_ = pcre2_compile(reinterpret_cast<PCRE2_SPTR>(pattern.Data()), pattern.Length(),
-                               options | PCRE2_MULTILINE | PCRE2_NO_START_OPTIMIZE, &errorCode,
-                               &errorOffset, context.get());
-    if (blockCode_) blockJit_ = pcre2_jit_compile(blockCode_, PCRE2_JIT_COMPLETE) == 0;
+                               options | PCRE2_MULTILINE, &errorCode, &errorOffset, context.get());
+    if (blockCode_) blockJit_ = jit_ && pcre2_jit_compile(blockCode_, PCRE2_JIT_COMPLETE) == 0;
 }
 
 CompiledPattern::~CompiledPattern() {

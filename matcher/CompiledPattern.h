@@ -29,6 +29,13 @@ class CharacterTables {
 // that would not.
 bool BlockSearchIsExact(std::string_view pattern);
 
+// Whether some group or alternative of the pattern may match the empty string by items that take
+// no byte at all (nothing, "\b", "a{0}", an option setting): "(1|)b*1", "((?i))". The JIT of the
+// library's version 10.42 misses matches of such patterns ("(1|)b*1" finds nothing in "1").
+// Looks at the pattern's bytes only: it may say yes to a pattern that has no such part, never
+// no to one that has.
+bool MayHaveAnEmptyPart(std::string_view pattern);
+
 // A pattern compiled once and then read, never changed, by every thread that searches with it.
 // Patterns and subjects are bytes: UTF is never on, whatever the pattern asks for.
 class CompiledPattern {
@@ -41,7 +48,8 @@ class CompiledPattern {
     CompiledPattern& operator=(const CompiledPattern&) = delete;
 
     const pcre2_real_code_8* Code() const { return code_; }
-    // Whether the JIT compiled it too; otherwise only the interpreter searches with it.
+    // Whether the JIT compiled it too; otherwise only the interpreter searches with it. The JIT
+    // is not used for a pattern that may have an empty part (see MayHaveAnEmptyPart).
     bool Jit() const { return jit_; }
 
     // The pattern compiled for searching a block of lines in one call (multiline; CR, LF and

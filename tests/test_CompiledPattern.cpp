@@ -79,6 +79,73 @@ INSTANTIATE_TEST_SUITE_P(
         ExactCase{"TrailingBackslash", "a\\", false}),
     CaseName);
 
+// The library's JIT misses matches of patterns with a part that takes no byte: only the
+// interpreter searches those. Saying yes where it need not only costs time.
+struct EmptyPartCase {
+    const char* name;
+    std::string pattern;
+    bool mayHaveOne;
+};
+
+class EmptyPart : public testing::TestWithParam<EmptyPartCase> {};
+
+TEST_P(EmptyPart, IsFoundWhereverItMayBe) {
+    const EmptyPartCase& c = GetParam();
+    EXPECT_EQ(MayHaveAnEmptyPart(c.pattern), c.mayHaveOne) << c.pattern;
+}
+
+INSTANTIATE_TEST_SUITE_P(Found, EmptyPart,
+                         testing::Values(EmptyPartCase{"LastAlternative", "(1|)b*1", true},
+                                         EmptyPartCase{"FirstAlternative", "(|1)b*1", true},
+                                         EmptyPartCase{"MiddleAlternative", "(1||2)", true},
+                                         EmptyPartCase{"TopLevel", "a|", true},
+                                         EmptyPartCase{"TopLevelFirst", "|a", true},
+                                         EmptyPartCase{"NonCapturing", "(?:1|)b*1", true},
+                                         EmptyPartCase{"BranchReset", "(?|1|)b", true},
+                                         EmptyPartCase{"Assertion", R"((1|\b|2)b*1)", true},
+                                         EmptyPartCase{"RepeatedNever", "(1|a{0})b", true},
+                                         EmptyPartCase{"RepeatedNeverRange", "(1|a{0,0})b", true},
+                                         EmptyPartCase{"OptionSetting", "(1|(?i))b", true},
+                                         EmptyPartCase{"GroupOfAnOptionSetting", "a((?i))", true},
+                                         EmptyPartCase{"EmptyGroup", "a()b", true},
+                                         EmptyPartCase{"EmptyNonCapturingGroup", "a(?:)b", true},
+                                         EmptyPartCase{"Lookaround", "(1|(?=1))b", true},
+                                         EmptyPartCase{"EmptyQuote", R"((1|\Q\E)b)", true},
+                                         EmptyPartCase{"Comment", "(1|(?#c))b", true},
+                                         EmptyPartCase{"Anchors", "(1|^$)b", true},
+                                         EmptyPartCase{"WhiteSpaceOnly", "(1| )b", true},
+                                         EmptyPartCase{"Extended", "(?x)(a|b)", true},
+                                         EmptyPartCase{"Verb", "(*CR)a", true}),
+                         CaseName);
+
+INSTANTIATE_TEST_SUITE_P(
+    NotFound, EmptyPart,
+    testing::Values(EmptyPartCase{"Literal", "ERROR", false},
+                    EmptyPartCase{"Classes", R"(status=5\d\d)", false},
+                    EmptyPartCase{"Alternatives", "(https?|ftp)://", false},
+                    EmptyPartCase{"AlternativeThatMayRepeatNone", "(1|a?)b*1", false},
+                    EmptyPartCase{"GroupThatMayRepeatNone", "(.*)x", false},
+                    EmptyPartCase{"NestedGroup", "(a|(b))", false},
+                    EmptyPartCase{"LookaheadAfterBytes", R"(user=(?=a)\w+)", false},
+                    EmptyPartCase{"OptionSettingAlone", "(?i)caf.", false},
+                    EmptyPartCase{"OptionGroup", "(?i:a|b)", false},
+                    EmptyPartCase{"NamedGroups", "(?<n>a)|(?'m'b)|(?P<o>c)", false},
+                    EmptyPartCase{"EscapedMeta", R"(\(|\)|\|)", false},
+                    EmptyPartCase{"MetaInAClass", "[|)(]|[]|]", false},
+                    EmptyPartCase{"Quoted", R"((1|\Qa\E))", false},
+                    EmptyPartCase{"OpenRepeat", "(1|a{0,})b", false}),
+    CaseName);
+
+TEST(CompiledPattern, SearchesWithTheInterpreterWhereThereMayBeAnEmptyPart) {
+    const auto tables = std::make_shared<const CharacterTables>();
+    const CompiledPattern plain(Text("ERROR"), tables);
+    const CompiledPattern emptyPart(Text("(1|)b*1"), tables);
+    EXPECT_FALSE(emptyPart.Jit());
+    EXPECT_FALSE(emptyPart.BlockJit());
+    if (!plain.Jit()) GTEST_SKIP() << "this library has no JIT";
+    EXPECT_TRUE(plain.BlockJit());
+}
+
 TEST(CompiledPattern, HasABlockFormOnlyWhereExact) {
     const auto tables = std::make_shared<const CharacterTables>();
     EXPECT_NE(CompiledPattern(Text("ERROR"), tables).BlockCode(), nullptr);

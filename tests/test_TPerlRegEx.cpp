@@ -66,7 +66,11 @@ INSTANTIATE_TEST_SUITE_P(
         MatchCase{"TwoBytesTwoDots", "^..$", "\xC3\xA9", true},
         MatchCase{"HighByteClass", R"([\x80-\xff])", "plain ascii", false},
         // Control bytes are literal too.
-        MatchCase{"ControlBytes", "\x01\x1B\\[0m\x7F", "log \x01\x1B[0m\x7F end", true}),
+        MatchCase{"ControlBytes", "\x01\x1B\\[0m\x7F", "log \x01\x1B[0m\x7F end", true},
+        // Patterns with a part that takes no byte, whose matches the library's JIT misses.
+        MatchCase{"EmptyAlternative", "(1|)b*1", "1", true},
+        MatchCase{"EmptyNonCapturingAlternative", "(?:1|)b*1", "1", true},
+        MatchCase{"AssertionAlternative", R"((1|\b|2)b*1)", "1", true}),
     CaseName);
 
 TEST(TPerlRegEx, EmptySubjectNeverMatches) {
