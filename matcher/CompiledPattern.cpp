@@ -93,6 +93,12 @@ bool NewlineIsCrOrLf(const pcre2_code* code) {
            newline == PCRE2_NEWLINE_CRLF || newline == PCRE2_NEWLINE_ANYCRLF;
 }
 
+// Whether every match starts with one known byte (or one letter, either case).
+bool FirstByteIsKnown(const pcre2_code* code) {
+    uint32_t type = 0;
+    return pcre2_pattern_info(code, PCRE2_INFO_FIRSTCODETYPE, &type) == 0 && type == 1;
+}
+
 uint64_t NextSerial() {
     static std::atomic<uint64_t> last{0};
     return ++last;
@@ -232,10 +238,14 @@ bool MayHaveAnEmptyPart(std::string_view pattern) {
                 continue;
             }
             if (escaped == 'c' && at < pattern.size()) ++at;
-            if ((escaped == 'x' || escaped == 'o' || escaped == 'p' || escaped == 'P') &&
-                at < pattern.size() && pattern[at] == '{') {
-                const size_t close = pattern.find('}', at);
-                at = close == std::string_view::npos ? pattern.size() : close + 1;
+            // What a braced or named escape holds: \x{41} \p{L} \g{-1} \g<1> \k'name'.
+            if (std::string_view("xopPgk").find(escaped) != std::string_view::npos &&
+                at < pattern.size()) {
+                const size_t closer = std::string_view("{<'").find(pattern[at]);
+                if (closer != std::string_view::npos) {
+                    const size_t close = pattern.find("}>'"[closer], at + 1);
+                    at = close == std::string_view::npos ? pattern.size() : close + 1;
+                }
             }
             // Assertions, back-references (which may be empty) and \E take no byte.
             item(std::string_view("bBAzZGKEgk0123456789").find(escaped) == std::string_view::npos);
@@ -373,8 +383,22 @@ CompiledPattern::CompiledPattern(const Text& pattern, std::shared_ptr<const Char
     // leaves every line to be searched alone.
     if (!BlockSearchIsExact(pattern.View()) || !NewlineIsCrOrLf(code_)) return;
     pcre2_set_newline(context.get(), PCRE2_NEWLINE_ANYCRLF);
-    blockCode_ = pcre2_compile(reinterpret_cast<PCRE2_SPTR>(pattern.Data()), pattern.Length(),
-                               options | PCRE2_MULTILINE, &errorCode, &errorOffset, context.get());
+    const auto compileBlockForm = [&](uint32_t more) {
+        return pcre2_compile(reinterpret_cast<PCRE2_SPTR>(pattern.Data()), pattern.Length(),
+                             options | PCRE2_MULTILINE | more, &errorCode, &errorOffset,
+                             context.get());
+    };
+    blockCode_ = compileBlockForm(0);
+    // Over text with line breaks, the start-of-match shortcuts of the library's JIT (10.42)
+    // skip over the earliest match of some patterns whose first byte is not known: with
+    // "(?:\S.|\N)\s+$" it finds "ba\r" in "( \n ba\r\n8" instead of "( ", and the block search
+    // then misses the first line. Such patterns do without the shortcuts. One whose first byte
+    // is known keeps the jump to that byte: there the JIT and the interpreter were never seen to
+    // differ.
+    if (blockCode_ && !FirstByteIsKnown(blockCode_)) {
+        pcre2_code_free(blockCode_);
+        blockCode_ = compileBlockForm(PCRE2_NO_START_OPTIMIZE);
+    }
     if (blockCode_) blockJit_ = jit_ && pcre2_jit_compile(blockCode_, PCRE2_JIT_COMPLETE) == 0;
 }
 

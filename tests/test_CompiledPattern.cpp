@@ -115,6 +115,8 @@ INSTANTIATE_TEST_SUITE_P(Found, EmptyPart,
                                          EmptyPartCase{"Anchors", "(1|^$)b", true},
                                          EmptyPartCase{"WhiteSpaceOnly", "(1| )b", true},
                                          EmptyPartCase{"Extended", "(?x)(a|b)", true},
+                                         EmptyPartCase{"BackReference", R"((a?)(b|\g{1}))", true},
+                                         EmptyPartCase{"SubroutineCall", R"((a?)(b|\g<1>))", true},
                                          EmptyPartCase{"Verb", "(*CR)a", true}),
                          CaseName);
 

@@ -206,13 +206,21 @@ INSTANTIATE_TEST_SUITE_P(
         // A line that holds a line break is one subject: ^ only at its start.
         LayoutCase{"LinesWithBreaks", "^b", "a\nb\nc", {{0, 3}, {4, 1}}, false, {}},
         // The library's JIT skipped the match " " at offset 1 and found "ba\r" first, so that
-        // the first line seemed to hold none.
+        // the first line seemed to hold none (a start-of-match shortcut, and a part that takes no
+        // byte).
         LayoutCase{"EarliestStartAfterALineBreak",
                    R"((\S.|)\s+$)",
                    "a \n ba\r\n8\r ",
                    {{0, 2}, {3, 3}, {8, 1}, {10, 1}},
                    true,
-                   {{0, SearchResult::Match}, {3, SearchResult::Match}}}),
+                   {{0, SearchResult::Match}, {3, SearchResult::Match}}},
+        // The same shortcut, with no part that takes no byte: "ba\r" was found before "( ".
+        LayoutCase{"EarliestStartWithoutAnEmptyPart",
+                   R"((?:\S.|\N)\s+$)",
+                   "( \n ba\r\n8",
+                   {{0, 2}, {3, 3}, {8, 1}},
+                   true,
+                   {{0, SearchResult::Match}}}),
     CaseName);
 
 // --- Stopping -----------------------------------------------------------------------------------
