@@ -1,12 +1,38 @@
 // Compiles an arbitrary pattern and searches arbitrary subjects with it, under the program's
 // flags and limits. Input: pattern, a NUL byte, then subjects separated by LF. Every search must
-// end, and a pattern either compiles or raises its message.
+// end, a pattern either compiles or raises its message, and wherever the library's interpreter
+// decides a subject, the program's search (the JIT where it is trusted) decides it the same.
 #include <cstdint>
 #include <cstdlib>
+#include <memory>
 #include <string_view>
 
+#define PCRE2_CODE_UNIT_WIDTH 8
+#include <pcre2.h>
+
+#include "CompiledPattern.h"
 #include "Exceptions.h"
+#include "Searcher.h"
 #include "TPerlRegEx.h"
+
+namespace {
+
+void Check(bool condition) {
+    if (!condition) std::abort();
+}
+
+// The interpreter's answer, or GaveUp when it reached a limit.
+SearchResult Interpreted(const CompiledPattern& pattern, std::string_view subject) {
+    static const std::unique_ptr<pcre2_match_data, decltype(&pcre2_match_data_free)> matchData(
+        pcre2_match_data_create(100, nullptr), pcre2_match_data_free);
+    const int result =
+        pcre2_match(pattern.Code(), reinterpret_cast<PCRE2_SPTR>(subject.data()), subject.size(), 0,
+                    PCRE2_NOTEMPTY | PCRE2_NO_JIT, matchData.get(), nullptr);
+    if (result >= 0) return SearchResult::Match;
+    return result == PCRE2_ERROR_NOMATCH ? SearchResult::NoMatch : SearchResult::GaveUp;
+}
+
+}  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const std::string_view input(reinterpret_cast<const char*>(data), size);
@@ -19,8 +45,15 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     try {
         for (;;) {
             const size_t lineEnd = subjects.find('\n');
-            matcher.SetSubject(Text(subjects.substr(0, lineEnd)));
+            const std::string_view subject = subjects.substr(0, lineEnd);
+            matcher.SetSubject(Text(subject));
             matcher.Match();
+            static Searcher searcher;
+            const SearchResult searched = searcher.Search(*matcher.Pattern(), subject);
+            const SearchResult interpreted = Interpreted(*matcher.Pattern(), subject);
+            if (searched != SearchResult::GaveUp && interpreted != SearchResult::GaveUp) {
+                Check(searched == interpreted);
+            }
             if (lineEnd == std::string_view::npos) break;
             subjects.remove_prefix(lineEnd + 1);
         }
