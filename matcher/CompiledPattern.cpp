@@ -161,8 +161,9 @@ bool BlockSearchIsExact(std::string_view pattern) {
 }
 
 bool MayHaveAnEmptyPart(std::string_view pattern) {
-    // Each open group (and the whole pattern): whether it holds a '|', whether the branch read
-    // so far takes a byte, and whether every earlier branch did.
+    // Each open group (and the whole pattern): whether it holds a '|' (the whole pattern is one
+    // branch unless it does), how many items that take a byte the branch read so far holds, and
+    // whether every earlier branch took one.
     struct Group {
         bool alternation = false;
         int takingItems = 0;
@@ -272,7 +273,7 @@ bool MayHaveAnEmptyPart(std::string_view pattern) {
         }
         if (c == '(') {
             const std::string_view rest = pattern.substr(at + 1);
-            // Verbs and start-of-pattern settings: not followed here.
+            // Verbs and start-of-pattern settings are not followed: taken for an empty part.
             if (!rest.empty() && rest[0] == '*') return true;
             if (rest.size() >= 2 && rest[0] == '?' && rest[1] == '#') {  // a comment
                 const size_t close = pattern.find(')', at);
@@ -331,11 +332,10 @@ bool MayHaveAnEmptyPart(std::string_view pattern) {
         }
         if (c == ')') {
             if (groups.size() == 1) return true;  // does not compile anyway
-            const bool everyBranchTakes = endBranch();
-            if (!everyBranchTakes) return true;
-            const bool lookaroundGroup = groups.back().lookaround;
+            if (!endBranch()) return true;
+            const bool lookaround = groups.back().lookaround;
             groups.pop_back();
-            item(everyBranchTakes && !lookaroundGroup);
+            item(!lookaround);
             ++at;
             continue;
         }
