@@ -12,131 +12,117 @@ namespace {
 // Failure reports name the case instead of dumping its bytes.
 using ::PrintTo;
 
-struct ExactCase {
+// A pattern and what a scan of its bytes should say of it.
+struct ScanCase {
     const char* name;
     std::string pattern;
-    bool exact;
+    bool says;
 };
 
-class BlockSearch : public testing::TestWithParam<ExactCase> {};
+class BlockSearch : public testing::TestWithParam<ScanCase> {};
 
 TEST_P(BlockSearch, IsTakenOnlyWhereExact) {
-    const ExactCase& c = GetParam();
-    EXPECT_EQ(BlockSearchIsExact(c.pattern), c.exact) << c.pattern;
+    const ScanCase& c = GetParam();
+    EXPECT_EQ(BlockSearchIsExact(c.pattern), c.says) << c.pattern;
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Taken, BlockSearch,
-    testing::Values(ExactCase{"Literal", "ERROR", true},
-                    ExactCase{"ClassesAndRepeats", R"(status=5\d\d [a-z]+ \w*x{2,3}?)", true},
-                    ExactCase{"LazyRepeats", "a+?b*?c??d{2,}?e", true},
-                    ExactCase{"AnchorsAndBoundaries", R"(^\bword\B.$)", true},
-                    ExactCase{"LineBreakClasses", R"(\s\v\R\n\r\h\N\C[^a])", true},
-                    ExactCase{"AllowedOptions", "(?i)caf.(?s:.)(?insUJ-i)x", true},
-                    ExactCase{"Groups", R"((a)(?:b)(?<y>\d)(?'m'\d)(?P<d>\d)(?|e(f)|g(h)))", true},
+    testing::Values(ScanCase{"Literal", "ERROR", true},
+                    ScanCase{"ClassesAndRepeats", R"(status=5\d\d [a-z]+ \w*x{2,3}?)", true},
+                    ScanCase{"LazyRepeats", "a+?b*?c??d{2,}?e", true},
+                    ScanCase{"AnchorsAndBoundaries", R"(^\bword\B.$)", true},
+                    ScanCase{"LineBreakClasses", R"(\s\v\R\n\r\h\N\C[^a])", true},
+                    ScanCase{"AllowedOptions", "(?i)caf.(?s:.)(?insUJ-i)x", true},
+                    ScanCase{"Groups", R"((a)(?:b)(?<y>\d)(?'m'\d)(?P<d>\d)(?|e(f)|g(h)))", true},
                     // Escaped metacharacters are literals: no lookahead, no possessive repeat here.
-                    ExactCase{"EscapedMeta", R"(\(?=\)\*+\\d\++)", true},
-                    ExactCase{"BracedEscapes", R"(\x{41}+\p{L}+\P{^Lu}+\o{101}+)", true},
-                    ExactCase{"ControlEscape", R"(\cM\c[x)", true},
-                    ExactCase{"EmptyOnly", "^|$|x*", true}),
+                    ScanCase{"EscapedMeta", R"(\(?=\)\*+\\d\++)", true},
+                    ScanCase{"BracedEscapes", R"(\x{41}+\p{L}+\P{^Lu}+\o{101}+)", true},
+                    ScanCase{"ControlEscape", R"(\cM\c[x)", true},
+                    ScanCase{"EmptyOnly", "^|$|x*", true}),
     CaseName);
 
 INSTANTIATE_TEST_SUITE_P(
     Refused, BlockSearch,
     testing::Values(
-        ExactCase{"Lookahead", "a(?=b)", false}, ExactCase{"NegativeLookahead", "a(?!b)", false},
-        ExactCase{"Lookbehind", "(?<=a)b", false},
-        ExactCase{"NegativeLookbehind", "(?<!a)b", false},
-        ExactCase{"NonAtomicLookaround", "(?*a)b(?<*c)", false},
-        ExactCase{"LookaroundByName", "(*pla:a)b", false},
-        ExactCase{"PosixWordStart", "[[:<:]]a", false},
-        ExactCase{"PosixWordEnd", "a[[:>:]]", false}, ExactCase{"SubjectStart", R"(\Aa)", false},
-        ExactCase{"SubjectEnd", R"(a\z)", false}, ExactCase{"SubjectEndOrNewline", R"(a\Z)", false},
-        ExactCase{"SearchStart", R"(\Ga)", false}, ExactCase{"MatchStartReset", R"(a\Kb)", false},
-        ExactCase{"GraphemeCluster", R"(\X)", false}, ExactCase{"BackReference", R"((a)\1)", false},
-        ExactCase{"RelativeBackReference", R"((a)\g{-1})", false},
-        ExactCase{"NamedBackReference", R"((?<n>a)\k<n>)", false},
-        ExactCase{"PythonBackReference", "(?P<n>a)(?P=n)", false},
-        ExactCase{"Recursion", "a(?R)?", false}, ExactCase{"SubroutineCall", "(a)(?1)", false},
-        ExactCase{"RelativeSubroutineCall", "(a)(?-1)", false},
-        ExactCase{"NamedSubroutineCall", "(?<n>a)(?&n)(?P>n)", false},
-        ExactCase{"OnigurumaSubroutineCall", R"((a)\g<1>)", false},
-        ExactCase{"Verb", "a(*SKIP)b", false}, ExactCase{"NewlineSetting", "(*CR)a", false},
-        ExactCase{"AtomicGroup", "(?>a+)b", false},
-        ExactCase{"AtomicGroupByName", "(*atomic:a+)b", false},
-        ExactCase{"PossessiveStar", "a*+b", false}, ExactCase{"PossessivePlus", "a++b", false},
-        ExactCase{"PossessiveQuestion", "a?+b", false},
-        ExactCase{"PossessiveRange", "a{2,}+b", false},
-        ExactCase{"PossessiveGroup", "(?:ab)++", false},
+        ScanCase{"Lookahead", "a(?=b)", false}, ScanCase{"NegativeLookahead", "a(?!b)", false},
+        ScanCase{"Lookbehind", "(?<=a)b", false}, ScanCase{"NegativeLookbehind", "(?<!a)b", false},
+        ScanCase{"NonAtomicLookaround", "(?*a)b(?<*c)", false},
+        ScanCase{"LookaroundByName", "(*pla:a)b", false},
+        ScanCase{"PosixWordStart", "[[:<:]]a", false}, ScanCase{"PosixWordEnd", "a[[:>:]]", false},
+        ScanCase{"SubjectStart", R"(\Aa)", false}, ScanCase{"SubjectEnd", R"(a\z)", false},
+        ScanCase{"SubjectEndOrNewline", R"(a\Z)", false}, ScanCase{"SearchStart", R"(\Ga)", false},
+        ScanCase{"MatchStartReset", R"(a\Kb)", false}, ScanCase{"GraphemeCluster", R"(\X)", false},
+        ScanCase{"BackReference", R"((a)\1)", false},
+        ScanCase{"RelativeBackReference", R"((a)\g{-1})", false},
+        ScanCase{"NamedBackReference", R"((?<n>a)\k<n>)", false},
+        ScanCase{"PythonBackReference", "(?P<n>a)(?P=n)", false},
+        ScanCase{"Recursion", "a(?R)?", false}, ScanCase{"SubroutineCall", "(a)(?1)", false},
+        ScanCase{"RelativeSubroutineCall", "(a)(?-1)", false},
+        ScanCase{"NamedSubroutineCall", "(?<n>a)(?&n)(?P>n)", false},
+        ScanCase{"OnigurumaSubroutineCall", R"((a)\g<1>)", false},
+        ScanCase{"Verb", "a(*SKIP)b", false}, ScanCase{"NewlineSetting", "(*CR)a", false},
+        ScanCase{"AtomicGroup", "(?>a+)b", false},
+        ScanCase{"AtomicGroupByName", "(*atomic:a+)b", false},
+        ScanCase{"PossessiveStar", "a*+b", false}, ScanCase{"PossessivePlus", "a++b", false},
+        ScanCase{"PossessiveQuestion", "a?+b", false},
+        ScanCase{"PossessiveRange", "a{2,}+b", false},
+        ScanCase{"PossessiveGroup", "(?:ab)++", false},
         // What the compiler drops between a repeat and its '+' still makes it possessive.
-        ExactCase{"QuoteEnd", R"(a+\E+b)", false}, ExactCase{"EmptyQuote", R"(a+\Q\E+b)", false},
-        ExactCase{"Comment", "a+(?#c)+b", false},
-        ExactCase{"ControlOfBackslash", R"(\c\++)", false},
-        ExactCase{"Conditional", "(a)?(?(1)b|c)", false}, ExactCase{"Callout", "(?C1)a", false},
-        ExactCase{"Multiline", "(?m)^a", false}, ExactCase{"MultilineInGroup", "(?im-s:^a)", false},
-        ExactCase{"MultilineOff", "(?-m)^a", false}, ExactCase{"OptionsReset", "(?^i)a", false},
-        ExactCase{"Extended", "(?x)a+ +b", false}, ExactCase{"ExtendedMore", "(?xx)[a b]", false},
-        ExactCase{"TrailingBackslash", "a\\", false}),
+        ScanCase{"QuoteEnd", R"(a+\E+b)", false}, ScanCase{"EmptyQuote", R"(a+\Q\E+b)", false},
+        ScanCase{"Comment", "a+(?#c)+b", false}, ScanCase{"ControlOfBackslash", R"(\c\++)", false},
+        ScanCase{"Conditional", "(a)?(?(1)b|c)", false}, ScanCase{"Callout", "(?C1)a", false},
+        ScanCase{"Multiline", "(?m)^a", false}, ScanCase{"MultilineInGroup", "(?im-s:^a)", false},
+        ScanCase{"MultilineOff", "(?-m)^a", false}, ScanCase{"OptionsReset", "(?^i)a", false},
+        ScanCase{"Extended", "(?x)a+ +b", false}, ScanCase{"ExtendedMore", "(?xx)[a b]", false},
+        ScanCase{"TrailingBackslash", "a\\", false}),
     CaseName);
 
 // The library's JIT misses matches of patterns with a part that takes no byte: only the
 // interpreter searches those. Saying yes where it need not only costs time.
-struct EmptyPartCase {
-    const char* name;
-    std::string pattern;
-    bool mayHaveOne;
-};
-
-class EmptyPart : public testing::TestWithParam<EmptyPartCase> {};
+class EmptyPart : public testing::TestWithParam<ScanCase> {};
 
 TEST_P(EmptyPart, IsFoundWhereverItMayBe) {
-    const EmptyPartCase& c = GetParam();
-    EXPECT_EQ(MayHaveAnEmptyPart(c.pattern), c.mayHaveOne) << c.pattern;
+    const ScanCase& c = GetParam();
+    EXPECT_EQ(MayHaveAnEmptyPart(c.pattern), c.says) << c.pattern;
 }
 
-INSTANTIATE_TEST_SUITE_P(Found, EmptyPart,
-                         testing::Values(EmptyPartCase{"LastAlternative", "(1|)b*1", true},
-                                         EmptyPartCase{"FirstAlternative", "(|1)b*1", true},
-                                         EmptyPartCase{"MiddleAlternative", "(1||2)", true},
-                                         EmptyPartCase{"TopLevel", "a|", true},
-                                         EmptyPartCase{"TopLevelFirst", "|a", true},
-                                         EmptyPartCase{"NonCapturing", "(?:1|)b*1", true},
-                                         EmptyPartCase{"BranchReset", "(?|1|)b", true},
-                                         EmptyPartCase{"Assertion", R"((1|\b|2)b*1)", true},
-                                         EmptyPartCase{"RepeatedNever", "(1|a{0})b", true},
-                                         EmptyPartCase{"RepeatedNeverRange", "(1|a{0,0})b", true},
-                                         EmptyPartCase{"OptionSetting", "(1|(?i))b", true},
-                                         EmptyPartCase{"GroupOfAnOptionSetting", "a((?i))", true},
-                                         EmptyPartCase{"EmptyGroup", "a()b", true},
-                                         EmptyPartCase{"EmptyNonCapturingGroup", "a(?:)b", true},
-                                         EmptyPartCase{"Lookaround", "(1|(?=1))b", true},
-                                         EmptyPartCase{"EmptyQuote", R"((1|\Q\E)b)", true},
-                                         EmptyPartCase{"Comment", "(1|(?#c))b", true},
-                                         EmptyPartCase{"Anchors", "(1|^$)b", true},
-                                         EmptyPartCase{"WhiteSpaceOnly", "(1| )b", true},
-                                         EmptyPartCase{"Extended", "(?x)(a|b)", true},
-                                         EmptyPartCase{"BackReference", R"((a?)(b|\g{1}))", true},
-                                         EmptyPartCase{"SubroutineCall", R"((a?)(b|\g<1>))", true},
-                                         EmptyPartCase{"Verb", "(*CR)a", true}),
-                         CaseName);
-
 INSTANTIATE_TEST_SUITE_P(
-    NotFound, EmptyPart,
-    testing::Values(EmptyPartCase{"Literal", "ERROR", false},
-                    EmptyPartCase{"Classes", R"(status=5\d\d)", false},
-                    EmptyPartCase{"Alternatives", "(https?|ftp)://", false},
-                    EmptyPartCase{"AlternativeThatMayRepeatNone", "(1|a?)b*1", false},
-                    EmptyPartCase{"GroupThatMayRepeatNone", "(.*)x", false},
-                    EmptyPartCase{"NestedGroup", "(a|(b))", false},
-                    EmptyPartCase{"LookaheadAfterBytes", R"(user=(?=a)\w+)", false},
-                    EmptyPartCase{"OptionSettingAlone", "(?i)caf.", false},
-                    EmptyPartCase{"OptionGroup", "(?i:a|b)", false},
-                    EmptyPartCase{"NamedGroups", "(?<n>a)|(?'m'b)|(?P<o>c)", false},
-                    EmptyPartCase{"EscapedMeta", R"(\(|\)|\|)", false},
-                    EmptyPartCase{"MetaInAClass", "[|)(]|[]|]", false},
-                    EmptyPartCase{"Quoted", R"((1|\Qa\E))", false},
-                    EmptyPartCase{"OpenRepeat", "(1|a{0,})b", false}),
+    Found, EmptyPart,
+    testing::Values(
+        ScanCase{"LastAlternative", "(1|)b*1", true}, ScanCase{"FirstAlternative", "(|1)b*1", true},
+        ScanCase{"MiddleAlternative", "(1||2)", true}, ScanCase{"TopLevel", "a|", true},
+        ScanCase{"TopLevelFirst", "|a", true}, ScanCase{"NonCapturing", "(?:1|)b*1", true},
+        ScanCase{"BranchReset", "(?|1|)b", true}, ScanCase{"Assertion", R"((1|\b|2)b*1)", true},
+        ScanCase{"RepeatedNever", "(1|a{0})b", true},
+        ScanCase{"RepeatedNeverRange", "(1|a{0,0})b", true},
+        ScanCase{"OptionSetting", "(1|(?i))b", true},
+        ScanCase{"GroupOfAnOptionSetting", "a((?i))", true}, ScanCase{"EmptyGroup", "a()b", true},
+        ScanCase{"EmptyNonCapturingGroup", "a(?:)b", true},
+        ScanCase{"Lookaround", "(1|(?=1))b", true}, ScanCase{"EmptyQuote", R"((1|\Q\E)b)", true},
+        ScanCase{"Comment", "(1|(?#c))b", true}, ScanCase{"Anchors", "(1|^$)b", true},
+        ScanCase{"WhiteSpaceOnly", "(1| )b", true}, ScanCase{"Extended", "(?x)(a|b)", true},
+        ScanCase{"BackReference", R"((a?)(b|\g{1}))", true},
+        ScanCase{"SubroutineCall", R"((a?)(b|\g<1>))", true}, ScanCase{"Verb", "(*CR)a", true}),
     CaseName);
+
+INSTANTIATE_TEST_SUITE_P(NotFound, EmptyPart,
+                         testing::Values(ScanCase{"Literal", "ERROR", false},
+                                         ScanCase{"Classes", R"(status=5\d\d)", false},
+                                         ScanCase{"Alternatives", "(https?|ftp)://", false},
+                                         ScanCase{"AlternativeThatMayRepeatNone", "(1|a?)b*1",
+                                                  false},
+                                         ScanCase{"GroupThatMayRepeatNone", "(.*)x", false},
+                                         ScanCase{"NestedGroup", "(a|(b))", false},
+                                         ScanCase{"LookaheadAfterBytes", R"(user=(?=a)\w+)", false},
+                                         ScanCase{"OptionSettingAlone", "(?i)caf.", false},
+                                         ScanCase{"OptionGroup", "(?i:a|b)", false},
+                                         ScanCase{"NamedGroups", "(?<n>a)|(?'m'b)|(?P<o>c)", false},
+                                         ScanCase{"EscapedMeta", R"(\(|\)|\|)", false},
+                                         ScanCase{"MetaInAClass", "[|)(]|[]|]", false},
+                                         ScanCase{"Quoted", R"((1|\Qa\E))", false},
+                                         ScanCase{"OpenRepeat", "(1|a{0,})b", false}),
+                         CaseName);
 
 TEST(CompiledPattern, SearchesWithTheInterpreterWhereThereMayBeAnEmptyPart) {
     const auto tables = std::make_shared<const CharacterTables>();
