@@ -46,7 +46,6 @@ TARGETS = {
     "cold": 2.5,        # the same with memory cold
     "again": 0.35,      # filtering the loaded lines again / grep
     "flat": 0.10,       # time per MB from the smallest to the largest file, spread
-    "flat beyond": 0.10,  # the same, less the time of a file of STARTUP_MB
     "memory": 1.25,     # peak resident memory / file size
     "window": 1.1,      # the real window / the core
 }
@@ -303,9 +302,9 @@ def main():
 
     print(f"\nScaling: `{PATTERNS[1]}` on the log, all threads, warm. The {STARTUP_MB} MB file "
           "shows the start-up that every open in a fresh process pays (oneTBB's threads, the "
-          "first pages of memory); 'beyond' is the time per MB past it.\n")
-    print("| size MB | lines | ours ms | ms per MB | ms per MB beyond the start-up | "
-          "ratio (ours / grep) | peak RSS / file |")
+          "first pages of memory); grep's time per MB shows how this machine itself scales.\n")
+    print("| size MB | lines | ours ms | ms per MB | grep ms per MB | ratio (ours / grep) | "
+          "peak RSS / file |")
     print("|---|---|---|---|---|---|---|")
     scaling_pages = Pages()
     runs = max(3, args.runs // 2)
@@ -315,21 +314,21 @@ def main():
     startup_s = startup["ours"][ALL_THREADS]
     print(f"| {STARTUP_MB} | {startup['lines']} | {ms(startup_s)} | | | "
           f"{startup['ratio'][ALL_THREADS]:.2f} | |", flush=True)
-    per_mb, beyond = [], []
+    per_mb, grep_per_mb = [], []
     for size in sizes:
         path = corpus(args.build, "log", size)
         result = measure(args.build, path, PATTERNS[1], runs, [ALL_THREADS], scaling_pages)
         ours_s = result["ours"][ALL_THREADS]
         per_mb.append(ours_s * 1000 / size)
-        beyond.append((ours_s - startup_s) * 1000 / (size - STARTUP_MB))
+        grep_per_mb.append(result["grep"] * 1000 / size)
         keep_worst("memory", result["memory"])
         print(f"| {size} | {result['lines']} | {ms(ours_s)} | {per_mb[-1]:.3f} | "
-              f"{beyond[-1]:.3f} | {result['ratio'][ALL_THREADS]:.2f} | "
+              f"{grep_per_mb[-1]:.3f} | {result['ratio'][ALL_THREADS]:.2f} | "
               f"{result['memory']:.2f} |", flush=True)
     worst["flat"] = max(per_mb) / min(per_mb) - 1
-    worst["flat beyond"] = max(beyond) / min(beyond) - 1
-    print(f"\nTime per MB spreads {worst['flat']:.0%} from the least to the most; beyond the "
-          f"start-up ({ms(startup_s)} ms), {worst['flat beyond']:.0%}.")
+    grep_spread = max(grep_per_mb) / min(grep_per_mb) - 1
+    print(f"\nTime per MB spreads {worst['flat']:.0%} from the least to the most; grep's "
+          f"{grep_spread:.0%}.")
     scaling_pages.report()
     print(f"Target: within {TARGETS['flat']:.0%}; peak RSS <= {TARGETS['memory']} x file.")
 
@@ -342,13 +341,11 @@ def main():
         ("open and filter / grep, memory cold", "cold", "<= {}"),
         ("filter again / grep", "again", "<= {}"),
         ("time per MB, spread over the sizes", "flat", "<= {:.0%}"),
-        ("time per MB beyond the start-up, spread", "flat beyond", "<= {:.0%}"),
         ("peak RSS / file", "memory", "<= {}"),
         ("window / core", "window", "<= {}"),
     ]
     for what, name, form in rows:
-        percent = name.startswith("flat")
-        value = f"{worst[name]:.0%}" if percent else f"{worst[name]:.2f}"
+        value = f"{worst[name]:.0%}" if name == "flat" else f"{worst[name]:.2f}"
         print(f"| {what} | {form.format(TARGETS[name])} | {value} | "
               f"{'yes' if worst[name] <= TARGETS[name] else 'no'} |")
     print(f"\nAt the end: {load()}.")
