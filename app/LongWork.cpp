@@ -61,8 +61,8 @@ bool IsUserInput(QEvent::Type type) {
 // cancels it and closes the window afterwards.
 class InputGate : public QObject {
   public:
-    InputGate(QWidget& window, Progress& progress, const InputWatcher& watchHeldBack)
-        : window_(window), progress_(progress), watchHeldBack_(watchHeldBack) {}
+    InputGate(QWidget& window, Progress& progress, const InputWatcher& watchDropped)
+        : window_(window), progress_(progress), watchDropped_(watchDropped) {}
 
     // The dialog shows: its input goes through, and what was held back until now is dropped.
     void LetThrough(QWidget* dialog) {
@@ -111,7 +111,7 @@ class InputGate : public QObject {
     };
 
     void Drop(QObject* target, const QEvent& event) const {
-        if (watchHeldBack_) watchHeldBack_(target, event);
+        if (watchDropped_) watchDropped_(target, event);
     }
     static bool IsWithin(QObject* target, const QObject* ancestor) {
         for (QObject* at = target; at; at = at->parent()) {
@@ -122,7 +122,7 @@ class InputGate : public QObject {
 
     QWidget& window_;
     Progress& progress_;
-    const InputWatcher& watchHeldBack_;
+    const InputWatcher& watchDropped_;
     QPointer<QWidget> dialog_;
     std::vector<HeldBack> heldBack_;
     bool closeRequested_ = false;
@@ -140,9 +140,9 @@ class BusyCursor {
 }  // namespace
 
 void RunLongWork(QWidget& window, const QString& what, Progress& progress,
-                 const std::function<void()>& work, const InputWatcher& watchHeldBack) {
+                 const std::function<void()>& work, const InputWatcher& watchDropped) {
     BusyCursor busy;
-    InputGate gate(window, progress, watchHeldBack);
+    InputGate gate(window, progress, watchDropped);
     qApp->installEventFilter(&gate);
     QEventLoop waiting;
     std::unique_ptr<QProgressDialog> dialog;

@@ -18,8 +18,8 @@ class QWidget;
 // cancels from the first moment. Closing `window` meanwhile cancels the work and closes the
 // window once the caller's handler has ended. A failure of the work is raised here, on the
 // window's thread, once the worker has ended.
-// `watchHeldBack` sees each input event that is dropped, with its widget, for those who must
+// `watchDropped` sees each input event that is dropped, with its widget, for those who must
 // know which keys are down.
 using InputWatcher = std::function<void(QObject* widget, const QEvent& event)>;
 void RunLongWork(QWidget& window, const QString& what, Progress& progress,
-                 const std::function<void()>& work, const InputWatcher& watchHeldBack = {});
+                 const std::function<void()>& work, const InputWatcher& watchDropped = {});

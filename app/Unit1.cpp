@@ -165,7 +165,7 @@ void TForm1::SpeedButton1Click(TComponent* /*sender*/) {
 
 void TForm1::RunOffTheWindowsThread(const QString& what, Progress& progress,
                                     const std::function<void()>& work) {
-    // Enter may go down and up while the work holds input back: the tracker must still know.
+    // Enter may go down and up while the work drops input: the tracker must still know.
     RunLongWork(*this, what, progress, work,
                 [this](QObject* widget, const QEvent& event) { enterKey_.Watch(widget, event); });
 }
