@@ -3,6 +3,8 @@
 #include <QApplication>
 #include <QEvent>
 #include <QEventLoop>
+#include <QFont>
+#include <QFontMetrics>
 #include <QKeyEvent>
 #include <QMetaObject>
 #include <QPointer>
@@ -10,6 +12,8 @@
 #include <QPushButton>
 #include <QTimer>
 #include <QWidget>
+#include <QWindow>
+#include <algorithm>
 #include <chrono>
 #include <exception>
 #include <memory>
@@ -113,9 +117,13 @@ class InputGate : public QObject {
     void Drop(QObject* target, const QEvent& event) const {
         if (watchDropped_) watchDropped_(target, event);
     }
-    static bool IsWithin(QObject* target, const QObject* ancestor) {
+    // Qt hands a window's mouse and key events first to the window object beside its top
+    // widget (a QWindow, no child of any widget), then to the widget under the pointer or with
+    // the focus: both belong to the dialog.
+    static bool IsWithin(QObject* target, const QWidget* dialog) {
+        if (target == dialog->windowHandle()) return true;
         for (QObject* at = target; at; at = at->parent()) {
-            if (at == ancestor) return true;
+            if (at == dialog) return true;
         }
         return false;
     }
@@ -127,6 +135,18 @@ class InputGate : public QObject {
     std::vector<HeldBack> heldBack_;
     bool closeRequested_ = false;
 };
+
+// A width at which a title bar shows the whole of `dialog`'s title, in the bold type that title
+// bars mostly use, beside a window icon and three buttons; or the width the dialog asks for
+// itself, where that is more.
+int WidthForTitle(const QWidget& dialog) {
+    QFont titleFont = QApplication::font();
+    titleFont.setBold(true);
+    const QFontMetrics title(titleFont);
+    const int iconAndButtons = 4 * 2 * title.height();
+    return std::max(dialog.sizeHint().width(),
+                    title.horizontalAdvance(dialog.windowTitle()) + iconAndButtons);
+}
 
 // Puts the busy cursor up for its lifetime.
 class BusyCursor {
@@ -156,6 +176,7 @@ void RunLongWork(QWidget& window, const QString& what, Progress& progress,
             cancel->setAutoDefault(false);
             dialog->setCancelButton(cancel);
             dialog->setWindowTitle(QGuiApplication::applicationDisplayName());
+            dialog->setMinimumWidth(WidthForTitle(*dialog));
             // Modal in effect, since the gate lets no input through to any other window; but not
             // modal to Qt, which would then drop a close of the main window instead of letting
             // the gate turn it into a cancel.

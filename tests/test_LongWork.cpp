@@ -10,6 +10,7 @@
 #include <QTimer>
 #include <QVBoxLayout>
 #include <QWidget>
+#include <QWindow>
 #include <atomic>
 #include <chrono>
 #include <functional>
@@ -83,15 +84,40 @@ TEST_F(LongWork, ShortWorkShowsNoDialog) {
     EXPECT_FALSE(progress.Cancelled());
 }
 
+// The ways a user cancels the shown dialog. Each goes through the dialog's window, as the window
+// system delivers input: to the window object first, then to the widget under the pointer or
+// with the focus.
+enum class CancelBy { Click, Space, Escape };
+
+void Cancel(QProgressDialog& dialog, CancelBy by) {
+    auto* cancel = dialog.findChild<QPushButton*>();
+    QWindow* window = dialog.windowHandle();
+    switch (by) {
+        case CancelBy::Click:
+            QTest::mouseClick(window, Qt::LeftButton, {},
+                              cancel->mapTo(&dialog, cancel->rect().center()));
+            break;
+        case CancelBy::Space:
+            cancel->setFocus();
+            QTest::keyClick(window, Qt::Key_Space);
+            break;
+        case CancelBy::Escape:
+            QTest::keyClick(window, Qt::Key_Escape);
+            break;
+    }
+}
+
+class LongWorkCancel : public LongWork, public testing::WithParamInterface<CancelBy> {};
+
 // After the quiet time a modal dialog names the work and offers Cancel, which stops it.
-TEST_F(LongWork, LongWorkShowsItsProgressAndCancelStopsIt) {
+TEST_P(LongWorkCancel, LongWorkShowsItsProgressAndTheUserCancelsIt) {
     QString label;
     WhileWorking(window, [&] {
         QProgressDialog* dialog = ShownProgressDialog();
         if (!dialog) return false;
         label = dialog->labelText();
         EXPECT_EQ(dialog->parentWidget(), &window);
-        QTest::mouseClick(dialog->findChild<QPushButton*>(), Qt::LeftButton);
+        Cancel(*dialog, GetParam());
         return true;
     });
     const auto started = std::chrono::steady_clock::now();
@@ -101,6 +127,37 @@ TEST_F(LongWork, LongWorkShowsItsProgressAndCancelStopsIt) {
     EXPECT_EQ(label, "Opening big.log");
     EXPECT_GE(std::chrono::steady_clock::now() - started, 400ms);
     EXPECT_EQ(ShownProgressDialog(), nullptr);
+}
+
+INSTANTIATE_TEST_SUITE_P(Ways, LongWorkCancel,
+                         testing::Values(CancelBy::Click, CancelBy::Space, CancelBy::Escape),
+                         [](const testing::TestParamInfo<CancelBy>& info) {
+                             switch (info.param) {
+                                 case CancelBy::Click:
+                                     return "Click";
+                                 case CancelBy::Space:
+                                     return "Space";
+                                 case CancelBy::Escape:
+                                     return "Escape";
+                             }
+                             return "";
+                         });
+
+// Wide enough that the title bar shows the whole title, however short the label.
+TEST_F(LongWork, TheDialogShowsItsWholeTitle) {
+    int width = 0;
+    int titleWidth = 0;
+    WhileWorking(window, [&] {
+        QProgressDialog* dialog = ShownProgressDialog();
+        if (!dialog) return false;
+        width = dialog->width();
+        titleWidth = dialog->fontMetrics().horizontalAdvance(dialog->windowTitle());
+        Cancel(*dialog, CancelBy::Escape);
+        return true;
+    });
+    QGuiApplication::setApplicationDisplayName("Regular Expressions");
+    RunLongWork(window, "Filtering", progress, [&] { UntilCancelled(progress); });
+    EXPECT_GT(width, titleWidth + 100);
 }
 
 TEST_F(LongWork, EscapeCancelsEvenBeforeTheDialogShows) {
@@ -145,7 +202,7 @@ TEST_F(LongWork, InputWhileTheProgressShowsIsDropped) {
         if (!dialog) return false;
         QTest::keyClicks(&box, "typed");
         QTest::mouseClick(&button, Qt::LeftButton);
-        QTest::mouseClick(dialog->findChild<QPushButton*>(), Qt::LeftButton);
+        Cancel(*dialog, CancelBy::Click);
         return true;
     });
     RunLongWork(window, "Filtering", progress, [&] { UntilCancelled(progress); });
@@ -161,7 +218,7 @@ TEST_F(LongWork, InputAfterACancelWhileTheWorkWindsDownArrivesAfterIt) {
     bool cancelled = false;
     WhileWorking(window, [&] {
         if (QProgressDialog* dialog = ShownProgressDialog(); dialog && !cancelled) {
-            QTest::mouseClick(dialog->findChild<QPushButton*>(), Qt::LeftButton);
+            Cancel(*dialog, CancelBy::Click);
             cancelled = true;
             return false;
         }
