@@ -30,7 +30,7 @@ package: build
 # Optimised build of its own; prints a table of timings against grep (see bench/run.py).
 bench: deps
 	cmake -S . -B build-bench -DCMAKE_BUILD_TYPE=Release
-	cmake --build build-bench -j $(JOBS) --target make_corpus bench_filter bench_window bench_cancel bench_reopen
+	cmake --build build-bench -j $(JOBS) --target make_corpus bench_filter bench_window bench_cancel bench_reopen bench_slow_lines
 	bench/run.py build-bench
 
 # Every fuzz target for FUZZ_SECONDS each (libFuzzer, clang), from the seeds in fuzz/corpus.

@@ -39,6 +39,10 @@ STARTUP_MB = 1
 # Matches a few hundred lines of the log: every line is searched and the result fits the view.
 WINDOW_PATTERN = r"status=503 latency=[89]\d{3}ms"
 
+# Lines that the search gives up on, each after a while, filtered once: about two minutes of
+# CPU time.
+SLOW_LINES = 1500
+
 # What we aim at; printed beside the figures, never asserted (the machine is shared).
 TARGETS = {
     "warm": 0.7,        # open-and-filter on all threads / grep, log
@@ -48,6 +52,7 @@ TARGETS = {
     "flat": 0.10,       # time per MB from the smallest to the largest file, spread
     "memory": 1.25,     # peak resident memory / file size
     "window": 1.1,      # the real window / the core
+    "slow": 0.6,        # wall / CPU time of the slow lines' filter run, on 2 cores
 }
 
 # Runs of ours with all threads and with one; their environment matches grep's.
@@ -105,6 +110,12 @@ def cancel(build):
     out = subprocess.run([os.path.join(build, "bench", "bench_cancel")], check=True,
                          capture_output=True, text=True).stdout.split()
     return float(out[0]), float(out[1])
+
+
+def slow_lines(build):
+    out = subprocess.run([os.path.join(build, "bench", "bench_slow_lines"), str(SLOW_LINES)],
+                         check=True, capture_output=True, text=True).stdout.split()
+    return [float(seconds) for seconds in out]
 
 
 def grep(path, pattern):
@@ -300,6 +311,17 @@ def main():
     print(f"| {ms(statistics.median(ups))} | {ms(statistics.median(backs))} |", flush=True)
     print("\nTarget: up within 500 ms, back within 500 ms.")
 
+    print(f"\nSlow lines: `(a+)+$` on {SLOW_LINES} lines of 41 bytes, each of which the search "
+          "gives up on, filtered once on every core; the progress as the dialog shows it, in "
+          "thousandths:\n")
+    print("| wall s | CPU s | wall / CPU | longest the bar stood still s |")
+    print("|---|---|---|---|")
+    wall_s, cpu_s, still_s = slow_lines(args.build)
+    print(f"| {wall_s:.1f} | {cpu_s:.1f} | {wall_s / cpu_s:.2f} | {still_s:.2f} |", flush=True)
+    worst["slow"] = wall_s / cpu_s
+    print(f"\nTarget: wall / CPU <= {TARGETS['slow']} on 2 cores; the bar moves at least once a "
+          "second.")
+
     print(f"\nScaling: `{PATTERNS[1]}` on the log, all threads, warm. The {STARTUP_MB} MB file "
           "shows the start-up that every open in a fresh process pays (oneTBB's threads, the "
           "first pages of memory); grep's time per MB shows how this machine itself scales.\n")
@@ -343,6 +365,7 @@ def main():
         ("time per MB, spread over the sizes", "flat", "<= {:.0%}"),
         ("peak RSS / file", "memory", "<= {}"),
         ("window / core", "window", "<= {}"),
+        ("slow lines, wall / CPU", "slow", "<= {}"),
     ]
     for what, name, form in rows:
         value = f"{worst[name]:.0%}" if name == "flat" else f"{worst[name]:.2f}"

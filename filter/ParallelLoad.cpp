@@ -1,10 +1,10 @@
 #include "ParallelLoad.h"
 
-#include <oneapi/tbb/enumerable_thread_specific.h>
 #include <oneapi/tbb/info.h>
 #include <oneapi/tbb/parallel_pipeline.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cstring>
 #include <limits>
 #include <memory>
@@ -46,6 +46,35 @@ struct Piece {
     bool pastTheEnd = false;
 };
 
+// Progress counts the bytes of the text; lines whose bytes it counted already bring nothing more.
+void CountedAlready(size_t /*lines*/) {}
+
+// Moves the progress of a load in step with the search of a piece's lines: each line decided
+// brings its share of the piece's bytes, so that slow lines move it too.
+class PieceProgress {
+  public:
+    PieceProgress(Progress& progress, int64_t bytes, size_t lines)
+        : progress_(progress), bytes_(bytes), lines_(lines) {}
+
+    void Decided(size_t lines) {
+        const size_t before = decided_.fetch_add(lines, std::memory_order_relaxed);
+        progress_.Advance(Share(before + lines) - Share(before));
+    }
+    // Counts what the search did not: the whole piece when there was none.
+    void Finish() { progress_.Advance(bytes_ - Share(decided_.load(std::memory_order_relaxed))); }
+
+  private:
+    int64_t Share(size_t lines) const {
+        return lines_ == 0 ? 0
+                           : bytes_ * static_cast<int64_t>(lines) / static_cast<int64_t>(lines_);
+    }
+
+    Progress& progress_;
+    const int64_t bytes_;
+    const size_t lines_;
+    std::atomic<size_t> decided_{0};
+};
+
 // The lines in the order of the text, and what searching them found.
 class LineCollector {
   public:
@@ -53,10 +82,10 @@ class LineCollector {
         : pattern_(pattern), merger_(room), progress_(progress) {}
 
     bool SearchWanted() const { return pattern_ && !merger_.Full(); }
-    // Searches `lines` on this thread, when a search is wanted.
-    RunResults Search(std::span<const std::string_view> lines) {
+    // Searches `lines`, when a search is wanted; `decided` hears how far it has come.
+    RunResults Search(std::span<const std::string_view> lines, const LinesDecided& decided) {
         if (!SearchWanted()) return {};
-        return SearchRun(searchers_.local(), *pattern_, lines, true, progress_.CancelFlag());
+        return SearchRun(searchers_, *pattern_, lines, true, progress_.CancelFlag(), decided);
     }
     // Appends the next lines of the text and returns the index of the first.
     int32_t Append(std::span<const std::string_view> lines) {
@@ -69,8 +98,9 @@ class LineCollector {
     void Merge(int32_t first, std::span<const std::string_view> lines, const RunResults& found) {
         if (pattern_) merger_.Take(first, lines, found);
     }
+    // Searches lines whose bytes progress has counted already, and appends them.
     void SearchAndAppend(std::span<const std::string_view> lines) {
-        const RunResults found = Search(lines);
+        const RunResults found = Search(lines, CountedAlready);
         Merge(Append(lines), lines, found);
     }
     // Room for about as many lines, and matching lines, as the first piece predicts for a text
@@ -95,7 +125,7 @@ class LineCollector {
     const CompiledPattern* pattern_;
     OutcomeMerger merger_;
     Progress& progress_;
-    tbb::enumerable_thread_specific<Searcher> searchers_;
+    SearcherPool searchers_;
     TStringList::Lines lines_;
 };
 
@@ -153,9 +183,11 @@ SearchOutcome LoadAndSearch(TStream& stream, TStringList& into, const CompiledPa
                         piece->tail = CutEndedLines(
                             piece->firstLineStart, end, false,
                             [&](std::string_view line) { piece->lines.push_back(line); });
-                        piece->found = collector.Search(piece->lines);
                     }
-                    progress.Advance(piece->got);
+                    PieceProgress share(progress, piece->got, piece->lines.size());
+                    piece->found = collector.Search(
+                        piece->lines, [&share](size_t lines) { share.Decided(lines); });
+                    share.Finish();
                     return piece;
                 }) &
             tbb::make_filter<std::shared_ptr<Piece>, std::shared_ptr<Piece>>(
@@ -189,7 +221,7 @@ SearchOutcome LoadAndSearch(TStream& stream, TStringList& into, const CompiledPa
                 tbb::filter_mode::parallel,
                 [&](std::shared_ptr<Piece> piece) {
                     if (!piece->pastTheEnd) {
-                        piece->acrossFound = collector.Search(piece->across);
+                        piece->acrossFound = collector.Search(piece->across, CountedAlready);
                     }
                     return piece;
                 }) &

@@ -2,20 +2,115 @@
 
 #include <oneapi/tbb/enumerable_thread_specific.h>
 #include <oneapi/tbb/info.h>
+#include <oneapi/tbb/parallel_for.h>
 #include <oneapi/tbb/parallel_pipeline.h>
+#include <oneapi/tbb/task_arena.h>
 
+#include <algorithm>
+#include <chrono>
 #include <memory>
 
 #include "TStringList.h"
 
-RunResults SearchRun(Searcher& searcher, const CompiledPattern& pattern,
+struct SearcherPool::PerThread {
+    tbb::enumerable_thread_specific<Searcher> searchers;
+};
+
+SearcherPool::SearcherPool() : perThread_(std::make_unique<PerThread>()) {}
+SearcherPool::~SearcherPool() = default;
+
+Searcher& SearcherPool::Local() {
+    return perThread_->searchers.local();
+}
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+using namespace std::chrono_literals;
+
+// The slices of a run grow up to so many lines; a run has at most PieceSizes::searchLines.
+constexpr size_t kLargestSlice = 4096;
+// A slice that takes longer shows the run's lines to be slow to search.
+constexpr Clock::duration kSlowSlice = 20ms;
+// Slow lines are searched on every core in parts that take about this long each, as far as
+// the slow slice tells: long enough that handing a part to a thread costs little, short enough
+// that progress moves many times a second and the cores finish at about the same time.
+constexpr Clock::duration kSlowPart = 10ms;
+
+// Searches lines [first, end) of `lines` and appends what it finds to `found`, numbered as in
+// `lines`; returns how many lines from `first` on were searched.
+size_t SearchSlice(Searcher& searcher, const CompiledPattern& pattern,
+                   std::span<const std::string_view> lines, size_t first, size_t end,
+                   bool linesHoldNoBreaks, std::vector<LineResult>& found,
+                   const std::atomic<bool>& stop) {
+    const size_t before = found.size();
+    const size_t searched = searcher.SearchLines(pattern, lines.subspan(first, end - first),
+                                                 linesHoldNoBreaks, found, stop);
+    for (size_t i = before; i < found.size(); ++i) found[i].index += first;
+    return searched;
+}
+
+// Searches the lines of `run` from `run.searched` on, `partLines` lines at a time on every core,
+// and adds what it finds to `run` in the order of the lines.
+void SearchSpread(SearcherPool& searchers, const CompiledPattern& pattern,
+                  std::span<const std::string_view> lines, bool linesHoldNoBreaks,
+                  const std::atomic<bool>& stop, const LinesDecided& decided, size_t partLines,
+                  RunResults& run) {
+    struct Part {
+        size_t begin = 0;
+        size_t end = 0;
+        size_t searched = 0;
+        std::vector<LineResult> found;
+    };
+    std::vector<Part> parts;
+    for (size_t begin = run.searched; begin < lines.size(); begin += partLines) {
+        parts.push_back({begin, std::min(lines.size(), begin + partLines), 0, {}});
+    }
+    // Isolated, so that a thread waiting here for the parts takes no other run meanwhile, which
+    // could hold this one up for long.
+    tbb::this_task_arena::isolate([&] {
+        tbb::parallel_for(size_t{0}, parts.size(), [&](size_t i) {
+            Part& part = parts[i];
+            part.searched = SearchSlice(searchers.Local(), pattern, lines, part.begin, part.end,
+                                        linesHoldNoBreaks, part.found, stop);
+            if (part.searched > 0) decided(part.searched);
+        });
+    });
+    // Up to the first part that a stop cut short: the lines searched must be the first ones.
+    for (const Part& part : parts) {
+        run.decided.insert(run.decided.end(), part.found.begin(), part.found.end());
+        run.searched += part.searched;
+        if (part.begin + part.searched < part.end) break;
+    }
+}
+
+}  // namespace
+
+RunResults SearchRun(SearcherPool& searchers, const CompiledPattern& pattern,
                      std::span<const std::string_view> lines, bool linesHoldNoBreaks,
-                     const std::atomic<bool>& stop) {
+                     const std::atomic<bool>& stop, const LinesDecided& decided) {
     RunResults run;
     // Room for every line to match, as each does in some logs: growing the list instead would
     // copy it into fresh memory again and again. Untouched room costs nothing.
     run.decided.reserve(lines.size());
-    run.searched = searcher.SearchLines(pattern, lines, linesHoldNoBreaks, run.decided, stop);
+    for (size_t slice = 1; run.searched < lines.size();
+         slice = std::min(2 * slice, kLargestSlice)) {
+        const size_t end = std::min(lines.size(), run.searched + slice);
+        const Clock::time_point started = Clock::now();
+        const size_t searched = SearchSlice(searchers.Local(), pattern, lines, run.searched, end,
+                                            linesHoldNoBreaks, run.decided, stop);
+        const Clock::duration took = Clock::now() - started;
+        run.searched += searched;
+        if (searched > 0) decided(searched);
+        if (run.searched < end) break;  // stopped
+        if (took > kSlowSlice && run.searched < lines.size()) {
+            const auto partLines =
+                static_cast<size_t>(static_cast<double>(slice) * kSlowPart / took);
+            SearchSpread(searchers, pattern, lines, linesHoldNoBreaks, stop, decided,
+                         std::max<size_t>(1, partLines), run);
+            break;
+        }
+    }
     for (const LineResult& line : run.decided) {
         run.matchingBytes += static_cast<int64_t>(lines[line.index].size()) + 2;
         if (line.result != SearchResult::Match) run.allMatch = false;
@@ -87,7 +182,10 @@ SearchOutcome SearchAllLines(const TStringList& lines, const CompiledPattern& pa
     progress.Begin(static_cast<int64_t>(all.size()));
     OutcomeMerger merger(room);
     merger.Expect(all.size());
-    tbb::enumerable_thread_specific<Searcher> searchers;
+    SearcherPool searchers;
+    const LinesDecided advance = [&progress](size_t lines) {
+        progress.Advance(static_cast<int64_t>(lines));
+    };
     size_t next = 0;
     // A few runs per thread in flight: enough to keep every core busy while the runs are
     // merged in order.
@@ -110,11 +208,10 @@ SearchOutcome SearchAllLines(const TStringList& lines, const CompiledPattern& pa
                 tbb::filter_mode::parallel,
                 [&](std::shared_ptr<Run> run) {
                     if (!merger.Full()) {
-                        run->found = SearchRun(searchers.local(), pattern,
-                                               all.subspan(run->begin, run->end - run->begin),
-                                               lines.LinesHoldNoBreaks(), progress.CancelFlag());
+                        run->found = SearchRun(
+                            searchers, pattern, all.subspan(run->begin, run->end - run->begin),
+                            lines.LinesHoldNoBreaks(), progress.CancelFlag(), advance);
                     }
-                    progress.Advance(static_cast<int64_t>(run->found.searched));
                     return run;
                 }) &
             tbb::make_filter<std::shared_ptr<Run>, void>(

@@ -2,6 +2,8 @@
 
 #include <atomic>
 #include <cstdint>
+#include <functional>
+#include <memory>
 #include <span>
 #include <string_view>
 #include <vector>
@@ -58,10 +60,32 @@ struct RunResults {
     bool allMatch = true;
 };
 
-// Searches the run `lines` as Searcher::SearchLines does and sums the results up.
-RunResults SearchRun(Searcher& searcher, const CompiledPattern& pattern,
+// One Searcher for each thread that searches, made when the thread first needs it.
+class SearcherPool {
+  public:
+    SearcherPool();
+    ~SearcherPool();
+    SearcherPool(const SearcherPool&) = delete;
+    SearcherPool& operator=(const SearcherPool&) = delete;
+
+    // The searcher of the calling thread.
+    Searcher& Local();
+
+  private:
+    struct PerThread;
+    std::unique_ptr<PerThread> perThread_;
+};
+
+// Hears, on the thread that searched them, how many more lines of a run are decided.
+using LinesDecided = std::function<void(size_t lines)>;
+
+// Searches the run `lines` as Searcher::SearchLines does and sums the results up. The run goes in
+// slices, each twice as large as the one before, and `decided` hears of each, so that progress
+// moves while the run is searched. Once a slice turns out slow (a pattern that backtracks much),
+// the rest of the run is searched a few lines at a time on every core.
+RunResults SearchRun(SearcherPool& searchers, const CompiledPattern& pattern,
                      std::span<const std::string_view> lines, bool linesHoldNoBreaks,
-                     const std::atomic<bool>& stop);
+                     const std::atomic<bool>& stop, const LinesDecided& decided);
 
 // Merges the results of runs of lines, taken in the order of the lines, into an outcome: stops
 // taking them once the matching lines, each with its line break, no longer fit the room, or at

@@ -1,14 +1,20 @@
 #pragma once
 
+#include <atomic>
+#include <chrono>
 #include <cstdint>
+#include <functional>
 #include <random>
+#include <set>
 #include <string>
 #include <string_view>
+#include <thread>
 #include <vector>
 
 #include "CompiledPattern.h"
 #include "LineBreaks.h"
 #include "ParallelSearch.h"
+#include "Progress.h"
 #include "Searcher.h"
 
 // What the parallel load and search must give: the lines as the line rule cuts them, and the
@@ -52,4 +58,32 @@ inline std::string RandomText(uint32_t seed, int lines) {
         if (i + 1 < lines || random() % 2 == 0) text += ends[random() % 4];
     }
     return text;
+}
+
+// Lines that take the search a good while each (tens of milliseconds) but are decided: no
+// match. Between them, lines that match at once.
+inline std::string SlowText(int slowLines) {
+    std::string text;
+    for (int i = 0; i < slowLines; ++i)
+        text += std::string(21, 'a') + "b\nline " + std::to_string(i) + "\n";
+    return text;
+}
+inline constexpr const char* kSlowPattern = "(a+)+$|line";
+
+// Progress seen from another thread while `work` runs: the fractions between none and all.
+inline std::set<double> FractionsSeenWhile(const Progress& progress,
+                                           const std::function<void()>& work) {
+    std::atomic<bool> done = false;
+    std::set<double> seen;
+    std::thread watcher([&] {
+        while (!done) {
+            const double fraction = progress.Fraction();
+            if (fraction > 0 && fraction < 1) seen.insert(fraction);
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+    });
+    work();
+    done = true;
+    watcher.join();
+    return seen;
 }

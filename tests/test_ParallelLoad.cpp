@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <memory>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -129,6 +130,17 @@ TEST(LoadAndSearch, WithoutAPatternOnlyLoads) {
     EXPECT_TRUE(outcome.matching.empty());
     EXPECT_TRUE(list.LinesHoldNoBreaks());
     EXPECT_DOUBLE_EQ(progress.Fraction(), 1.0);
+}
+
+// A piece of slow lines: the bar moves as its lines are decided, not once the piece is done.
+TEST(LoadAndSearch, ProgressMovesWhileSlowLinesAreSearched) {
+    TBytesStream stream{Text(SlowText(12))};
+    const CompiledPattern compiled(Text(kSlowPattern), Tables());
+    TStringList list;
+    Progress progress;
+    const std::set<double> seen = FractionsSeenWhile(
+        progress, [&] { LoadAndSearch(stream, list, &compiled, INT64_MAX, progress); });
+    EXPECT_GE(seen.size(), 3U);
 }
 
 }  // namespace

@@ -3,8 +3,13 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
+#include <functional>
 #include <memory>
+#include <mutex>
+#include <numeric>
+#include <set>
 #include <string>
 #include <thread>
 #include <vector>
@@ -84,6 +89,46 @@ TEST(SearchAllLines, CancelledEndsWithAnOrderedPrefix) {
     EXPECT_TRUE(outcome.cancelled);
     ASSERT_LT(outcome.matching.size(), all.size());
     EXPECT_TRUE(std::equal(outcome.matching.begin(), outcome.matching.end(), all.begin()));
+}
+
+// Slow lines are searched on every core, and progress hears of them one part at a time, while
+// the run is still being searched; the results are those of a search line by line.
+TEST(SearchRun, SpreadsSlowLinesOverEveryCoreAndTellsOfThemAsTheyAreDecided) {
+    const std::vector<std::string> lines = CutLines(SlowText(12));
+    const std::vector<std::string_view> views(lines.begin(), lines.end());
+    const CompiledPattern compiled(Text(kSlowPattern), Tables());
+    SearcherPool searchers;
+    std::mutex heard;
+    std::set<std::thread::id> threads;
+    std::vector<size_t> steps;
+    const std::atomic<bool> stop = false;
+    const RunResults run = SearchRun(searchers, compiled, views, false, stop, [&](size_t decided) {
+        const std::lock_guard<std::mutex> lock(heard);
+        threads.insert(std::this_thread::get_id());
+        steps.push_back(decided);
+    });
+
+    EXPECT_EQ(run.searched, lines.size());
+    const SearchOutcome expected = SearchOneByOne(lines, compiled, INT64_MAX);
+    std::vector<int32_t> matching;
+    for (const LineResult& line : run.decided) matching.push_back(static_cast<int32_t>(line.index));
+    EXPECT_TRUE(std::equal(matching.begin(), matching.end(), expected.matching.begin(),
+                           expected.matching.end()));
+    EXPECT_EQ(std::accumulate(steps.begin(), steps.end(), size_t{0}), lines.size());
+    EXPECT_GE(steps.size(), lines.size() / 4);
+    if (std::thread::hardware_concurrency() > 1) {
+        EXPECT_GE(threads.size(), 2U);
+    }
+}
+
+// One run of slow lines, smaller than the runs the search cuts: the bar still moves.
+TEST(SearchAllLines, ProgressMovesWhileSlowLinesAreSearched) {
+    const TStringList list = ListOf(SlowText(12), true);
+    const CompiledPattern compiled(Text(kSlowPattern), Tables());
+    Progress progress;
+    const std::set<double> seen =
+        FractionsSeenWhile(progress, [&] { SearchAllLines(list, compiled, INT64_MAX, progress); });
+    EXPECT_GE(seen.size(), 3U);
 }
 
 }  // namespace
