@@ -6,6 +6,9 @@
 #include <QKeyEvent>
 #include <QPainter>
 #include <QScreen>
+#include <QStyleOptionButton>
+#include <QStyleOptionFocusRect>
+#include <QStylePainter>
 #include <algorithm>
 #include <limits>
 
@@ -187,11 +190,19 @@ void TButton::keyPressEvent(QKeyEvent* event) {
 
 void TButton::paintEvent(QPaintEvent* event) {
     QPushButton::paintEvent(event);
-    // Qt draws a flat button without any frame, which would leave nothing but its caption.
-    if (isFlat()) {
-        QPainter painter(this);
-        painter.setPen(palette().color(QPalette::Dark));
-        painter.drawRect(rect().adjusted(0, 0, -1, -1));
+    if (!isFlat()) return;
+    // Qt draws a flat button without any frame, which would leave nothing but its caption, and
+    // in some styles without its focus mark, which would hide where Space clicks.
+    QStylePainter painter(this);
+    painter.setPen(palette().color(QPalette::Dark));
+    painter.drawRect(rect().adjusted(0, 0, -1, -1));
+    if (hasFocus()) {
+        QStyleOptionButton button;
+        initStyleOption(&button);
+        QStyleOptionFocusRect focusMark;
+        focusMark.initFrom(this);
+        focusMark.rect = style()->subElementRect(QStyle::SE_PushButtonFocusRect, &button, this);
+        painter.drawPrimitive(QStyle::PE_FrameFocusRect, focusMark);
     }
 }
 

@@ -118,7 +118,8 @@ class TButton : public QPushButton, public TComponent {
     explicit TButton(TComponent* owner);
     std::string ClassName() const override { return "TButton"; }
 
-    // A thin flat frame instead of the raised bevel, for the rest of the button's life.
+    // A thin flat frame instead of the raised bevel, for the rest of the button's life. The
+    // style's focus mark still shows when the focus came by the keyboard.
     void SetFlatStyle();
 
     // The button was clicked: by the mouse, Space, or Enter.

@@ -8,6 +8,7 @@
 
 #include <QApplication>
 #include <QClipboard>
+#include <QDropEvent>
 #include <QInputMethodEvent>
 #include <QLineEdit>
 #include <QMimeData>
@@ -261,18 +262,47 @@ TEST_F(RichEditTest, AssignOverTheCapacityKeepsTheLinesThatFitAndEndsItsBatch) {
     EXPECT_TRUE(edit.updatesEnabled());
 }
 
-// The user's typing, pasting and input-method text against a view with one byte left.
+// Counts the beeps of refused input instead of sounding them, for as long as it lives.
+class BeepCounter {
+  public:
+    BeepCounter() : saved_(RefusalBeep) {
+        RefusalBeep = [this] { ++beeps; };
+    }
+    ~BeepCounter() { RefusalBeep = saved_; }
+    BeepCounter(const BeepCounter&) = delete;
+    BeepCounter& operator=(const BeepCounter&) = delete;
+
+    int beeps = 0;
+
+  private:
+    std::function<void()> saved_;
+};
+
+// The user's typing, pasting, dropping and input-method text against a view with one byte left.
 struct InputCase {
     const char* name;
     std::function<void(TRichEdit&)> input;
     std::string lastLine;  // what the last line holds afterwards; it was "a"
+    int beeps;             // one for each refusal
 };
 
 class InputAtCapacity : public RichEditTest, public testing::WithParamInterface<InputCase> {};
 
 void Paste(TRichEdit& edit, const QString& text) {
     QApplication::clipboard()->setText(text);
-    edit.paste();
+    QTest::keyClick(&edit, Qt::Key_V, Qt::ControlModifier);
+}
+
+// Drags the text in and drops it just right of the end of the last line, where it goes in.
+// Qt takes a drop only where a drag entered.
+void Drop(TRichEdit& edit, const QString& text) {
+    QMimeData data;
+    data.setText(text);
+    const QPoint beyondTheEnd = edit.cursorRect().center() + QPoint(20, 0);
+    QDragEnterEvent enter(beyondTheEnd, Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(edit.viewport(), &enter);
+    QDropEvent drop(beyondTheEnd, Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(edit.viewport(), &drop);
 }
 
 void CommitInput(TRichEdit& edit, const QString& text) {
@@ -287,7 +317,9 @@ TEST_P(InputAtCapacity, GoesInOnlyWhenItFits) {
     QTest::keyClicks(&edit, "a");                  // 65,534 + 1 = 65,535: one byte left
     ASSERT_EQ(edit.TextBytes(), TRichEdit::kCapacity - 1);
 
+    BeepCounter counter;
     GetParam().input(edit);
+    EXPECT_EQ(counter.beeps, GetParam().beeps);
     EXPECT_EQ(LinesOf(edit.Lines()).back(), GetParam().lastLine);
     EXPECT_LE(edit.TextBytes(), TRichEdit::kCapacity);
     EXPECT_EQ(edit.TextBytes(), static_cast<int64_t>(Saved().size()));
@@ -295,25 +327,30 @@ TEST_P(InputAtCapacity, GoesInOnlyWhenItFits) {
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, InputAtCapacity,
-    testing::Values(InputCase{"type_one", [](TRichEdit& e) { QTest::keyClicks(&e, "b"); }, "ab"},
-                    InputCase{"type_two", [](TRichEdit& e) { QTest::keyClicks(&e, "bc"); }, "ab"},
-                    InputCase{"type_over_selection",
-                              [](TRichEdit& e) {
-                                  QTest::keyClick(&e, Qt::Key_Left, Qt::ShiftModifier);
-                                  QTest::keyClicks(&e, "bc");
-                              },
-                              "bc"},
-                    InputCase{"backspace_then_type",
-                              [](TRichEdit& e) {
-                                  QTest::keyClick(&e, Qt::Key_Backspace);
-                                  QTest::keyClicks(&e, "bcd");
-                              },
-                              "bc"},
-                    InputCase{"paste_one", [](TRichEdit& e) { Paste(e, "b"); }, "ab"},
-                    InputCase{"paste_two", [](TRichEdit& e) { Paste(e, "bc"); }, "a"},
-                    InputCase{"paste_line_break", [](TRichEdit& e) { Paste(e, "\n"); }, "a"},
-                    InputCase{"input_method_one", [](TRichEdit& e) { CommitInput(e, "b"); }, "ab"},
-                    InputCase{"input_method_two", [](TRichEdit& e) { CommitInput(e, "bc"); }, "a"}),
+    testing::Values(
+        InputCase{"type_one", [](TRichEdit& e) { QTest::keyClicks(&e, "b"); }, "ab", 0},
+        InputCase{"type_two", [](TRichEdit& e) { QTest::keyClicks(&e, "bc"); }, "ab", 1},
+        InputCase{"type_over_selection",
+                  [](TRichEdit& e) {
+                      QTest::keyClick(&e, Qt::Key_Left, Qt::ShiftModifier);
+                      QTest::keyClicks(&e, "bc");
+                  },
+                  "bc", 0},
+        InputCase{"backspace_then_type",
+                  [](TRichEdit& e) {
+                      QTest::keyClick(&e, Qt::Key_Backspace);
+                      QTest::keyClicks(&e, "bcd");
+                  },
+                  "bc", 1},
+        InputCase{"paste_one", [](TRichEdit& e) { Paste(e, "b"); }, "ab", 0},
+        InputCase{"paste_two", [](TRichEdit& e) { Paste(e, "bc"); }, "a", 1},
+        InputCase{"paste_line_break", [](TRichEdit& e) { Paste(e, "\n"); }, "a", 1},
+        InputCase{"paste_a_megabyte", [](TRichEdit& e) { Paste(e, QString(1 << 20, u'b')); }, "a",
+                  1},
+        InputCase{"drop_one", [](TRichEdit& e) { Drop(e, "b"); }, "ab", 0},
+        InputCase{"drop_two", [](TRichEdit& e) { Drop(e, "bc"); }, "a", 1},
+        InputCase{"input_method_one", [](TRichEdit& e) { CommitInput(e, "b"); }, "ab", 0},
+        InputCase{"input_method_two", [](TRichEdit& e) { CommitInput(e, "bc"); }, "a", 1}),
     CaseName);
 
 // The byte count follows every kind of edit without reading the whole text: compare it with

@@ -349,6 +349,31 @@ TEST_F(MainWindow, FlatLookGoesToComponentsOfClassTButtonOnly) {
     EXPECT_TRUE(plain->isFlat());
 }
 
+class FlatPushButton : public MainWindow, public testing::WithParamInterface<const char*> {};
+
+// A keyboard user must see which button Space would click.
+TEST_P(FlatPushButton, ShowsAFocusMarkWhenTabbedToAndKeepsItsFlatFrame) {
+    auto* button = Child<QPushButton>(GetParam());
+    const QImage unfocused = button->grab().toImage();
+
+    // Tab from the control before it: the run button, never focused, is passed over.
+    Child("RichEdit1")->setFocus();
+    for (int tabs = 0; tabs < 4 && QApplication::focusWidget() != button; ++tabs) {
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+        ASSERT_NE(QApplication::focusWidget(), Child("SpeedButton1"));
+    }
+    ASSERT_EQ(QApplication::focusWidget(), button);
+    const QImage focused = button->grab().toImage();
+
+    EXPECT_TRUE(focused != unfocused) << "no focus mark";
+    const QRgb frame = form->palette().color(QPalette::Dark).rgb();
+    EXPECT_EQ(focused.pixel(0, 0), frame);
+    EXPECT_EQ(unfocused.pixel(0, 0), frame);
+}
+
+INSTANTIATE_TEST_SUITE_P(Buttons, FlatPushButton, testing::Values("Button1", "Button2"),
+                         [](const auto& info) { return std::string(info.param); });
+
 // --- The run button -----------------------------------------------------------------------------
 
 struct MouseCase {

@@ -50,6 +50,8 @@ bool TypesText(const QKeyEvent& event) {
 
 }  // namespace
 
+std::function<void()> RefusalBeep = [] { QApplication::beep(); };
+
 int32_t TRichEditStrings::Count() const {
     const QTextDocument* document = edit_.document();
     const int32_t blocks = document->blockCount();
@@ -220,7 +222,7 @@ void TRichEdit::keyPressEvent(QKeyEvent* event) {
         return;
     }
     if (TypesText(*event) && !FitsInsteadOfSelection(EncodedSize(event->text()))) {
-        QApplication::beep();
+        RefusalBeep();
         return;
     }
     QPlainTextEdit::keyPressEvent(event);
@@ -232,7 +234,7 @@ void TRichEdit::inputMethodEvent(QInputMethodEvent* event) {
         return;
     }
     // The composition ends without its text.
-    QApplication::beep();
+    RefusalBeep();
     QInputMethodEvent refused;
     QPlainTextEdit::inputMethodEvent(&refused);
 }
@@ -249,7 +251,7 @@ void TRichEdit::insertFromMimeData(const QMimeData* source) {
     int64_t bytes = 2 * (lines.size() - 1);
     for (const QString& line : lines) bytes += EncodedSize(line);
     if (!FitsInsteadOfSelection(bytes)) {
-        QApplication::beep();
+        RefusalBeep();
         return;
     }
     QTextCursor cursor = textCursor();

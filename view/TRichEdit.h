@@ -3,6 +3,7 @@
 #include <QPlainTextEdit>
 #include <QTextCursor>
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -10,6 +11,10 @@
 #include "TStrings.h"
 
 class TRichEdit;
+
+// Sounds the system beep: the view's only answer to typed, pasted or dropped text that it
+// refuses because it does not fit. Tests put theirs in its place to count the refusals.
+extern std::function<void()> RefusalBeep;
 
 // The view's text as a line list: line breaks are CR LF, lines are bytes.
 class TRichEditStrings : public TStrings {
@@ -48,7 +53,8 @@ class TRichEditStrings : public TStrings {
 
 // The text view: a plain-text editor of many lines that never wraps. Enter types nothing,
 // Tab moves the focus on, the selection shows only while it has the focus, and the user's
-// typing and pasting stay within the capacity.
+// typing, pasting and dropping stay within the capacity: what does not fit is refused whole,
+// with RefusalBeep.
 class TRichEdit : public QPlainTextEdit, public TComponent {
   public:
     // The most bytes the text may come to as SaveToFile writes it, a line break counting two.
