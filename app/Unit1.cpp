@@ -13,6 +13,9 @@
 
 TForm1* Form1 = nullptr;
 
+std::function<std::unique_ptr<TStream>(const std::string& fileName)> OpenFileStream =
+    [](const std::string& fileName) { return std::make_unique<TFileStream>(fileName); };
+
 TForm1::TForm1(TComponent* owner) : TForm(owner) {
     setObjectName("Form1");
     setWindowTitle("Regular Expressions");
@@ -121,8 +124,8 @@ void TForm1::Button1Click(TComponent* /*sender*/) {
         RunOffTheWindowsThread(
             QString("Opening %1").arg(QFileInfo(QFile::decodeName(fileName.c_str())).fileName()),
             progress, [&] {
-                TFileStream stream(fileName);
-                found = LoadAndSearch(stream, *loaded, compiled.get(), room, progress);
+                const std::unique_ptr<TStream> stream = OpenFileStream(fileName);
+                found = LoadAndSearch(*stream, *loaded, compiled.get(), room, progress);
             });
     } catch (...) {
         // A file that cannot be read leaves an empty master list and the view as it was.
@@ -135,12 +138,19 @@ void TForm1::Button1Click(TComponent* /*sender*/) {
     }
     // The master list is now exactly the file, even when the file holds no lines.
     AllLines = std::move(loaded);
-    if (BeginFilterRun(pattern, *AllLines, RichEdit1->Lines(), *PerlRegEx1,
-                       EmptyMasterList::KeepEmpty)) {
-        ShowFound(*AllLines, found, RichEdit1->Lines());
-        // The view shows what could be decided, repainted, before the user hears about the rest.
-        ReportUndecidedLines(found.undecided);
+    try {
+        if (BeginFilterRun(pattern, *AllLines, RichEdit1->Lines(), *PerlRegEx1,
+                           EmptyMasterList::KeepEmpty)) {
+            ShowFound(*AllLines, found, RichEdit1->Lines());
+            // The view shows what could be decided, repainted, before the user hears of the rest.
+            ReportUndecidedLines(found.undecided);
+        }
+    } catch (const Exception& failure) {
+        // One box for both: first that the file was cut short, then what the run found wrong.
+        if (found.shrank) ReportShrunkFile(fileName, failure.Message());
+        throw;
     }
+    if (found.shrank) ReportShrunkFile(fileName);
 }
 
 void TForm1::Button2Click(TComponent* /*sender*/) {

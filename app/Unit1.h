@@ -13,6 +13,7 @@
 #include "Progress.h"
 #include "TPerlRegEx.h"
 #include "TRichEdit.h"
+#include "TStream.h"
 #include "TStringList.h"
 
 // The program's one window: the pattern box, the run button, the text view and the push
@@ -75,3 +76,6 @@ class TForm1 : public TForm {
 
 // The main window once it is built; null before, and when building it failed.
 extern TForm1* Form1;
+
+// Opens the file that the Open command reads (a TFileStream); tests put streams of their own.
+extern std::function<std::unique_ptr<TStream>(const std::string& fileName)> OpenFileStream;

@@ -1,6 +1,7 @@
 #include "Files.h"
 
 #include <fcntl.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -53,6 +54,23 @@ bool File::WriteAll(const char* data, int64_t count) const {
         count -= written;
     }
     return true;
+}
+
+bool File::Reserve(int64_t size) const {
+    // Some file systems reserve past the process's limit on the size of a file (ext4 does):
+    // the writing would then meet the limit part way.
+    rlimit limit{};
+    if (getrlimit(RLIMIT_FSIZE, &limit) == 0 && limit.rlim_cur != RLIM_INFINITY &&
+        static_cast<rlim_t>(size) > limit.rlim_cur) {
+        errno = EFBIG;
+        return false;
+    }
+    // No room is needed for no bytes, and the system refuses to reserve it.
+    return size == 0 || fallocate(handle_, FALLOC_FL_KEEP_SIZE, 0, static_cast<off_t>(size)) == 0;
+}
+
+bool File::Resize(int64_t size) const {
+    return ftruncate(handle_, static_cast<off_t>(size)) == 0;
 }
 
 bool File::Flush() const {
@@ -141,12 +159,14 @@ bool FolderRefuses(int error) {
     return error == EACCES || error == EPERM || error == EBUSY;
 }
 
-// Empties the file and writes it: a failure part way cuts the file short.
+// Writes the file over from its start and cuts it to the new length. The room for the new bytes
+// is reserved first, while nothing has changed: then only a failing disk can stop the writing.
 Replacement WriteInPlace(const std::string& target, std::string_view bytes) {
-    File file = OpenOrdinaryFile(target, O_WRONLY | O_TRUNC, 0666);
+    File file = OpenOrdinaryFile(target, O_WRONLY, 0);
     if (!file.IsOpen()) return Replacement::CannotCreate;
-    const bool written =
-        file.WriteAll(bytes.data(), static_cast<int64_t>(bytes.size())) && file.Flush();
+    const auto size = static_cast<int64_t>(bytes.size());
+    if (!file.Reserve(size)) return Replacement::CannotWrite;
+    const bool written = file.WriteAll(bytes.data(), size) && file.Resize(size) && file.Flush();
     return file.Close() && written ? Replacement::Done : Replacement::CannotWrite;
 }
 
@@ -173,6 +193,8 @@ Replacement ReplaceContents(const std::string& fileName, std::string_view bytes)
     const bool exists = lstat(target.c_str(), &status) == 0;
     if (!exists && errno != ENOENT) return Replacement::CannotCreate;
     if (exists && !S_ISREG(status.st_mode)) return Replacement::CannotCreate;
+    // A new file renamed over one name would leave the other names with the old bytes.
+    if (exists && status.st_nlink > 1) return WriteInPlace(target, bytes);
     const size_t folderEnd = target.rfind('/') + 1;
     const std::string folder = target.substr(0, folderEnd);
     const std::string baseName = target.substr(folderEnd);

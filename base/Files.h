@@ -23,6 +23,13 @@ class File {
     int64_t ReadAt(int64_t offset, char* buffer, int64_t count) const;
     // Writes all `count` bytes; false when the file took fewer (a full disk, a size limit).
     bool WriteAll(const char* data, int64_t count) const;
+    // Takes the room on disk for the first `size` bytes, changing neither the file's size nor
+    // its bytes, so that writing them cannot fail for want of space; false where the room cannot
+    // be had (a full disk, a limit on the size of a file, a file system that takes no such
+    // reservation).
+    bool Reserve(int64_t size) const;
+    // Cuts the file, or lengthens it with zero bytes, to `size` bytes.
+    bool Resize(int64_t size) const;
     // Sends what was written through to the disk; false when the disk did not take it.
     bool Flush() const;
     // Gives this file the permission bits of `original` and, where the process may, its owner
@@ -44,16 +51,19 @@ File OpenForReading(const std::string& fileName);
 enum class Replacement {
     Done,          // the file holds exactly the new bytes
     CannotCreate,  // the file could not be created or opened for writing; nothing changed
-    CannotWrite,   // writing, flushing or renaming failed; the old file is as it was, unless it
-                   // had to be written in place
+    CannotWrite,   // writing, flushing or renaming failed, or no room could be reserved for
+                   // writing in place; the old file is as it was, unless the disk failed while
+                   // it was written in place
 };
 
 // Makes the ordinary file `fileName` (created when missing) hold exactly `bytes`, so that a
 // failure leaves the old file whole: the bytes go to a new file in the same folder, which then
 // takes the old one's place, its permission bits and, where the process may, its owner and group.
 // A symbolic link stays a link: the file it points to is replaced. Only a user who may write the
-// file may replace it. Where the folder refuses a new file, or refuses to let the file be
-// replaced, a writable file is emptied and written in place, and a failure then can cut it short.
+// file may replace it. A file with more than one name (hard links), and a writable file whose
+// folder refuses a new file or refuses to let the file be replaced, is written in place instead,
+// so that every name shows the new bytes: only once the room for them is reserved, so that a
+// full disk still leaves the old bytes.
 Replacement ReplaceContents(const std::string& fileName, std::string_view bytes);
 
 // The text of the last failed system call, for messages.

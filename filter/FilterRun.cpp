@@ -49,6 +49,13 @@ UndecidedLines RunFilter(const Text& pattern, TStringList& allLines, TStrings& v
     return outcome.undecided;
 }
 
+void ReportShrunkFile(const std::string& fileName, const std::string& alsoToSay) {
+    std::string message = FormatMessage(
+        "The file %s became shorter while it was read; its last line may be cut.", fileName);
+    if (!alsoToSay.empty()) message += " " + alsoToSay;
+    throw Exception(message);
+}
+
 void ReportUndecidedLines(const UndecidedLines& undecided) {
     if (undecided.count == 0) return;
     const std::string first = std::to_string(undecided.first + 1);

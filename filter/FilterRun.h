@@ -1,6 +1,7 @@
 #pragma once
 
 #include <memory>
+#include <string>
 
 #include "CompiledPattern.h"
 #include "ParallelSearch.h"
@@ -38,6 +39,11 @@ void ShowFound(const TStringList& allLines, const SearchOutcome& outcome, TStrin
 // not decide.
 UndecidedLines RunFilter(const Text& pattern, TStringList& allLines, TStrings& viewLines,
                          TPerlRegEx& matcher, EmptyMasterList whenEmpty);
+
+// Raises Exception telling the user that the file `fileName` became shorter while it was read,
+// so that its last line may be cut; `alsoToSay`, what a later step has to report, follows in the
+// same message.
+void ReportShrunkFile(const std::string& fileName, const std::string& alsoToSay = "");
 
 // Raises Exception telling the user how many lines could not be searched to the end, and the
 // line number of the first, when there are any; does nothing otherwise.

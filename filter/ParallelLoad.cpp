@@ -269,5 +269,9 @@ SearchOutcome LoadAndSearch(TStream& stream, TStringList& into, const CompiledPa
 
     buffers.push_back(std::move(bytes));
     into.Adopt(collector.TakeLines(), std::move(buffers), true);
-    return collector.Finish();
+    SearchOutcome outcome = collector.Finish();
+    // Ended before its size, which has changed since: cut while it was read. A pseudo-file that
+    // reports a page and holds less (as sysfs does) still reports that page, and lost nothing.
+    outcome.shrank = ended && stream.Remaining() != guess;
+    return outcome;
 }

@@ -33,6 +33,9 @@ struct SearchOutcome {
     UndecidedLines undecided;
     // The user stopped the search: the lines above are those of the part searched.
     bool cancelled = false;
+    // The text was cut short while it was read (a log rotated under the reader): the lines are
+    // those of the bytes read, the last of them perhaps cut.
+    bool shrank = false;
 };
 
 // How long work is cut into pieces for the threads: large enough that handing a piece to a

@@ -6,6 +6,7 @@
 #include <iterator>
 #include <ostream>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -62,7 +63,8 @@ void PrintTo(const Case& c, std::ostream* os) {
 inline constexpr auto CaseName = [](const auto& info) { return std::string(info.param.name); };
 
 // The bytes of a text, told to be of a size of their own: a pseudo-file reports 0, a file that
-// grows while it is read reports less than it holds, one that shrinks more.
+// grows while it is read reports less than it holds, a pseudo-file that reports a page (sysfs)
+// more.
 class MisreportingStream : public TBytesStream {
   public:
     MisreportingStream(Text bytes, int64_t reported)
@@ -71,4 +73,18 @@ class MisreportingStream : public TBytesStream {
 
   private:
     int64_t reported_;
+};
+
+// A file of `reported` bytes, cut to `bytes` right after its size was first asked (a log rotated
+// by copying and truncating it): from then on it reports what it holds.
+class ShrinkingStream : public MisreportingStream {
+  public:
+    using MisreportingStream::MisreportingStream;
+    int64_t Remaining() const override {
+        return std::exchange(sizeAsked_, true) ? TBytesStream::Remaining()
+                                               : MisreportingStream::Remaining();
+    }
+
+  private:
+    mutable bool sizeAsked_ = false;
 };

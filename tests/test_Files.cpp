@@ -60,13 +60,17 @@ class ReplaceContentsTest : public testing::Test {
     Replacement Replace(const std::string& name, const std::string& bytes) const {
         return files::ReplaceContents(PathOf(name), bytes);
     }
+    // In a child: a full disk, as a limit on a file's size lets `limit` bytes through.
+    static void LimitFileSize(rlim_t limit) {
+        signal(SIGXFSZ, SIG_IGN);
+        const rlimit fileSize{limit, limit};
+        setrlimit(RLIMIT_FSIZE, &fileSize);
+    }
     // How a replacement ended in a child that first set `limit` on a file's size.
     int ReplaceWithSizeLimit(const std::string& name, const std::string& bytes,
                              rlim_t limit) const {
         return ExitCodeInChild([&] {
-            signal(SIGXFSZ, SIG_IGN);
-            const rlimit fileSize{limit, limit};
-            setrlimit(RLIMIT_FSIZE, &fileSize);
+            LimitFileSize(limit);
             return static_cast<int>(Replace(name, bytes));
         });
     }
@@ -214,6 +218,55 @@ TEST_F(ReplaceContentsTest, AFailedWriteOfANewFileLeavesNothing) {
     EXPECT_TRUE(Entries().empty());
 }
 
+// ---- hard links: every name shows the new bytes ----
+
+ino_t InodeOf(const std::string& path) {
+    struct stat status {};
+    lstat(path.c_str(), &status);
+    return status.st_ino;
+}
+
+// The first name, with a second link to the same file beside it.
+class HardLinks : public ReplaceContentsTest {
+  protected:
+    void PutLinked(const std::string& bytes) {
+        Put("h1", bytes);
+        ASSERT_EQ(link(PathOf("h1").c_str(), PathOf("h2").c_str()), 0);
+        inode_ = InodeOf(PathOf("h1"));
+    }
+    void ExpectBothNamesHold(const std::string& bytes) const {
+        EXPECT_EQ(BytesOf("h1"), bytes);
+        EXPECT_EQ(BytesOf("h2"), bytes);
+        EXPECT_EQ(InodeOf(PathOf("h1")), inode_);
+        EXPECT_EQ(InodeOf(PathOf("h2")), inode_);
+        EXPECT_EQ(Entries(), (std::vector<std::string>{"h1", "h2"}));
+    }
+
+    ino_t inode_ = 0;
+};
+
+// Written in place: a text longer than the old one, and shorter ones, which must cut it.
+TEST_F(HardLinks, BothNamesShowTheNewBytesOfAnyLength) {
+    for (const auto& [old, bytes] :
+         std::vector<std::pair<std::string, std::string>>{{"x\n", "a much longer new text\r\n"},
+                                                          {"a much longer old text\r\n", "new\r\n"},
+                                                          {"old\r\n", ""}}) {
+        SCOPED_TRACE("over \"" + old + "\" with \"" + bytes + "\"");
+        PutLinked(old);
+        EXPECT_EQ(Replace("h1", bytes), Replacement::Done);
+        ExpectBothNamesHold(bytes);
+        std::filesystem::remove(PathOf("h1"));
+        std::filesystem::remove(PathOf("h2"));
+    }
+}
+
+TEST_F(HardLinks, AFullDiskKeepsTheOldBytesUnderEveryName) {
+    PutLinked("the old text");
+    EXPECT_EQ(ReplaceWithSizeLimit("h1", std::string(3000, 'w'), 1000),
+              static_cast<int>(Replacement::CannotWrite));
+    ExpectBothNamesHold("the old text");
+}
+
 // ---- what another user may do: permission bits stop nobody who runs as root ----
 
 struct UserCase {
@@ -264,5 +317,23 @@ INSTANTIATE_TEST_SUITE_P(
         UserCase{"WritableFileInAStickyFolder", 01777, 0666, Replacement::Done, "new"},
         UserCase{"NoFileInAClosedFolder", 0555, 0, Replacement::CannotCreate, nullptr}),
     [](const auto& info) { return std::string(info.param.name); });
+
+// Written in place, as the folder takes no new file: a full disk must not cut the old text short.
+TEST_F(ReplaceContentsTest, AFailedWriteInPlaceKeepsTheOldFile) {
+    ASSERT_TRUE(std::filesystem::create_directory(PathOf("shared")));
+    Put("shared/out.txt", "the old text", 0666);
+    chmod(PathOf("shared").c_str(), 0555);
+
+    const int exitCode = ExitCodeInChild([&] {
+        if (!DropPrivileges()) return kCannotDropPrivileges;
+        LimitFileSize(1000);
+        return static_cast<int>(Replace("shared/out.txt", std::string(3000, 'w')));
+    });
+    chmod(PathOf("shared").c_str(), 0755);
+    if (exitCode == kCannotDropPrivileges) GTEST_SKIP() << "cannot switch to an unprivileged user";
+    EXPECT_EQ(exitCode, static_cast<int>(Replacement::CannotWrite));
+    EXPECT_EQ(BytesOf("shared/out.txt"), "the old text");
+    EXPECT_EQ(Entries("shared"), std::vector<std::string>{"out.txt"});
+}
 
 }  // namespace

@@ -86,8 +86,8 @@ TEST(LoadAndSearch, CountsTheLinesTheSearchGaveUpOn) {
     }
 }
 
-// The reported size is a first guess: smaller (a pseudo-file says 0) or larger (a file that
-// shrank while it was read) than the bytes there are.
+// The reported size is a first guess: smaller (a pseudo-file says 0, a file grows) or larger (a
+// pseudo-file reports a page) than the bytes there are. None of them was cut while it was read.
 TEST(LoadAndSearch, ReadsToTheEndWhateverSizeIsReported) {
     const std::string text = RandomText(11, 2000);
     const std::vector<std::string> lines = CutLines(text);
@@ -103,6 +103,31 @@ TEST(LoadAndSearch, ReadsToTheEndWhateverSizeIsReported) {
             LoadAndSearch(stream, list, &compiled, INT64_MAX, progress, {.loadBytes = 97});
         EXPECT_EQ(LinesOf(list), lines);
         ExpectSameOutcome(outcome, expected);
+        EXPECT_FALSE(outcome.shrank);
+    }
+}
+
+// A file cut while it was read, to nothing or to a part whose last line is torn: the lines read
+// are kept and searched, and the outcome says that it shrank.
+TEST(LoadAndSearch, KeepsWhatWasReadOfAFileThatShrankAndSaysSo) {
+    const std::string text = RandomText(13, 2000);
+    const CompiledPattern compiled(Text("c"), Tables());
+    const auto size = static_cast<int64_t>(text.size());
+    for (const int64_t kept : {int64_t{0}, size / 3, size - 1}) {
+        const std::string read = text.substr(0, static_cast<size_t>(kept));
+        const std::vector<std::string> lines = CutLines(read);
+        const SearchOutcome expected = SearchOneByOne(lines, compiled, INT64_MAX);
+        for (int64_t piece : {97, 1 << 20}) {
+            SCOPED_TRACE("kept " + std::to_string(kept) + ", pieces of " + std::to_string(piece));
+            ShrinkingStream stream(Text(read), size);
+            TStringList list;
+            Progress progress;
+            const SearchOutcome outcome =
+                LoadAndSearch(stream, list, &compiled, INT64_MAX, progress, {.loadBytes = piece});
+            EXPECT_EQ(LinesOf(list), lines);
+            ExpectSameOutcome(outcome, expected);
+            EXPECT_TRUE(outcome.shrank);
+        }
     }
 }
 

@@ -1177,6 +1177,76 @@ TEST_F(OpenAndSave, LinesTheSearchGaveUpOnAreReportedOnceTheViewShowsTheRest) {
     EXPECT_TRUE(paintingWhenReported);
 }
 
+// A file cut while it was read (a log rotated by copying and truncating it): the view shows what
+// was read, and then one box tells the user, before anything else the run has to say.
+struct ShrunkFileCase {
+    const char* name;
+    QString pattern;
+    Lines view;
+    std::string alsoSaid;  // how the rest of the message starts; empty for nothing more
+};
+
+class ShrunkFile : public OpenAndSave, public testing::WithParamInterface<ShrunkFileCase> {
+  protected:
+    ShrunkFile() {
+        OpenFileStream = [](const std::string&) {
+            return std::make_unique<ShrinkingStream>(Text(kRead),
+                                                     static_cast<int64_t>(kRead.size()) + 1000);
+        };
+    }
+    ~ShrunkFile() override { OpenFileStream = realOpen_; }
+
+    // What was read of the file before it was cut: its last line torn.
+    inline static const std::string kRead =
+        "alpha\r\n" + std::string(40, 'a') + "c\r\nbeta\r\n2026-12-01T14:47:08 host-";
+
+  private:
+    decltype(OpenFileStream) realOpen_ = OpenFileStream;
+};
+
+TEST_P(ShrunkFile, KeepsWhatWasReadAndSaysSoOnceTheViewShowsIt) {
+    const ShrunkFileCase& c = GetParam();
+    Edit()->setText(c.pattern);
+    Lines shownWhenReported;
+    ErrorBoxPresenter = [&](const ErrorBox& box) {
+        capture.boxes.push_back(box);
+        shownWhenReported = View();
+    };
+
+    Open(PathOf("rotated.log"));
+
+    EXPECT_EQ(Master(),
+              Lines({"alpha", std::string(40, 'a') + "c", "beta", "2026-12-01T14:47:08 host-"}));
+    EXPECT_EQ(View(), c.view);
+    EXPECT_EQ(shownWhenReported, c.view);
+    ASSERT_EQ(Errors().size(), 1u);
+    const std::string shrunk = "The file " + PathOf("rotated.log") +
+                               " became shorter while it was read; its last line may be cut.";
+    if (c.alsoSaid.empty()) {
+        EXPECT_EQ(Errors()[0], shrunk);
+    } else {
+        EXPECT_EQ(Errors()[0].rfind(shrunk + " " + c.alsoSaid, 0), 0u) << Errors()[0];
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Files, ShrunkFile,
+    testing::Values(ShrunkFileCase{"empty_pattern",
+                                   "",
+                                   {"alpha", std::string(40, 'a') + "c", "beta",
+                                    "2026-12-01T14:47:08 host-"},
+                                   ""},
+                    ShrunkFileCase{"pattern", "host", {"2026-12-01T14:47:08 host-"}, ""},
+                    ShrunkFileCase{"pattern_that_does_not_compile",
+                                   "ab(c",
+                                   {},
+                                   "TPerlRegEx.Compile() - Error in regex at offset 4: "},
+                    ShrunkFileCase{"lines_the_search_gave_up_on",
+                                   "(a+)+b|host",
+                                   {"2026-12-01T14:47:08 host-"},
+                                   "Line 2 could not be searched to the end"}),
+    CaseName);
+
 // Enter on an empty pattern shows the text the user typed or pasted, instead of wiping it.
 TEST_F(OpenAndSave, EnterOnAnEmptyPatternKeepsTextTheUserTyped) {
     QApplication::clipboard()->setText("pasted one\npasted two");
