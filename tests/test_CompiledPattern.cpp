@@ -224,30 +224,30 @@ class Random {
     uint64_t state_;
 };
 
-// A pattern of a small grammar over the bytes 1 and b: alternatives of items, each perhaps
-// repeated, among them every kind of item that takes no byte.
+// A pattern of a small grammar over the bytes 1 and b: alternatives of one item each, perhaps
+// repeated, among them every kind of item that takes no byte. One item, because the library's JIT
+// has a second fault, which the scan does not look for: "(11|1)b*1" finds nothing in "11"
+// (its start-of-match optimisation; PCRE2_NO_START_OPTIMIZE mends it).
 std::string RandomPattern(Random& random, int depth) {
-    static const char* const kItems[] = {
-        "1",     "1",     "b",     "b",     ".",      "[1b]",  "\\d",     R"(\b)",
-        R"(\B)", R"(\K)", R"(\G)", "^",     "$",      R"(\E)", R"(\Q\E)", R"(\Q1\E)",
-        "(?i)",  "(?#c)", R"(\1)", "(?=1)", "(?<=1)", "(?!b)", "(?C1)",   "[[:<:]]"};
-    static const char* const kRepeats[] = {"",      "",    "",     "?",  "*",  "+",   "{0}",
-                                           "{0,1}", "{2}", "{1,}", "*?", "++", "{,2}"};
+    static const char* const kTakingItems[] = {"1", "b", ".", "[1b]", R"(\d)", R"(\Q1\E)"};
+    static const char* const kItemsTakingNoByte[] = {
+        R"(\b)", R"(\B)", R"(\K)", R"(\G)", "^",      "$",     R"(\E)", R"(\Q\E)",
+        "(?i)",  "(?#c)", R"(\1)", "(?=1)", "(?<=1)", "(?!b)", "(?C1)", "[[:<:]]"};
+    static const char* const kRepeats[] = {"?",   "*",    "+",  "{0}", "{0,1}",
+                                           "{2}", "{1,}", "*?", "++",  "{,2}"};
     std::string pattern;
     const uint64_t alternatives = 1 + random.Below(3);
     for (uint64_t alternative = 0; alternative < alternatives; ++alternative) {
         if (alternative > 0) pattern += '|';
-        const uint64_t items = 1 + random.Below(3);
-        for (uint64_t item = 0; item < items; ++item) {
-            if (depth < 2 && random.Below(4) == 0) {
-                pattern += random.Below(2) == 0 ? "(" : "(?:";
-                pattern += RandomPattern(random, depth + 1);
-                pattern += ')';
-            } else {
-                pattern += random.Pick(kItems);
-            }
-            pattern += random.Pick(kRepeats);
+        if (depth < 2 && random.Below(4) == 0) {
+            pattern += random.Below(2) == 0 ? "(" : "(?:";
+            pattern += RandomPattern(random, depth + 1);
+            pattern += ')';
+        } else {
+            pattern +=
+                random.Below(2) == 0 ? random.Pick(kTakingItems) : random.Pick(kItemsTakingNoByte);
         }
+        if (random.Below(2) == 0) pattern += random.Pick(kRepeats);
     }
     return pattern;
 }
