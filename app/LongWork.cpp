@@ -188,6 +188,9 @@ void RunLongWork(QWidget& window, const QString& what, Progress& progress,
                              [&progress] { progress.Cancel(); });
             gate.LetThrough(dialog.get());
             dialog->show();
+            // Cancel, the dialog's only control, has the focus: its focus mark shows from the
+            // start, as after a Tab. (Shown first: showing clears the mark.)
+            dialog->setAttribute(Qt::WA_KeyboardFocusChange);
         }
         dialog->setValue(static_cast<int>(progress.Fraction() * kProgressSteps));
     };
