@@ -10,7 +10,8 @@
 # two seconds; each time exactly one error box must come up. Then long work: open a file with a
 # runaway pattern set and cancel it with Escape in the progress dialog: nothing changes, and the
 # program goes on filtering and saving. Last, close the main window through the window manager
-# while a long run works: the program must end promptly, with status 0.
+# while a long run works: the program must end promptly, with status 0. Between the first save
+# and the error box, Ctrl+O and Ctrl+S open another file and save it through the real dialogs.
 #
 # Usage: tests/e2e/app.sh path/to/regex-filter
 set -euo pipefail
@@ -183,6 +184,19 @@ until cmp -s "$work/expected.txt" "$saved"; do
     sleep 0.1
 done
 
+# --- The keys for Open and Save -----------------------------------------------------------------
+
+# Ctrl+O and Ctrl+S work wherever the focus is (now on "Save..."): open other lines with the
+# pattern still set, and save what shows through the real dialogs.
+printf '%s\r\n' 'second error' 'nothing here' 'third error' >"$work/by-keys.txt"
+xdotool key ctrl+o
+choose_file "Open" "$work/by-keys.txt"
+xdotool key ctrl+s
+choose_file "Save As" "$work/saved-by-keys.txt"
+printf '%s\r\n' 'second error' 'third error' >"$work/expected-by-keys.txt"
+wait_for 10 "the file saved by the keys" cmp -s "$work/expected-by-keys.txt" \
+    "$work/saved-by-keys.txt"
+
 # --- A pattern that does not compile ------------------------------------------------------------
 
 # The focus is back on "Save...": on to the pattern box, whose text is then selected.
@@ -276,5 +290,6 @@ status=0
 wait "$app" || status=$?
 [ "$status" -eq 0 ] || fail "exit status $status"
 echo "PASS: came up at 640x480; opened, filtered and saved through the real dialogs, each" \
-    "placed where it belongs; one error box for Enter pressed, one for Enter held; a long open" \
-    "cancelled with Escape changed nothing; closed while a run worked, ended with status 0"
+    "placed where it belongs, by the buttons and by Ctrl+O and Ctrl+S; one error box for Enter" \
+    "pressed, one for Enter held; a long open cancelled with Escape changed nothing; closed" \
+    "while a run worked, ended with status 0"
