@@ -187,13 +187,14 @@ done
 # --- The keys for Open and Save -----------------------------------------------------------------
 
 # Ctrl+O and Ctrl+S work wherever the focus is (now on "Save..."): open other lines with the
-# pattern still set, and save what shows through the real dialogs.
-printf '%s\r\n' 'second error' 'nothing here' 'third error' >"$work/by-keys.txt"
+# pattern still set, and save what shows through the real dialogs. These lines stay open for
+# what follows, which looks for the last error among them.
+printf '%s\r\n' 'second error' 'nothing here' 'last error' >"$work/by-keys.txt"
 xdotool key ctrl+o
 choose_file "Open" "$work/by-keys.txt"
 xdotool key ctrl+s
 choose_file "Save As" "$work/saved-by-keys.txt"
-printf '%s\r\n' 'second error' 'third error' >"$work/expected-by-keys.txt"
+printf '%s\r\n' 'second error' 'last error' >"$work/expected-by-keys.txt"
 wait_for 10 "the file saved by the keys" cmp -s "$work/expected-by-keys.txt" \
     "$work/saved-by-keys.txt"
 
@@ -263,7 +264,7 @@ wait_for 20 "the progress dialog" window_count_is 2
 xdotool key Escape
 wait_for 10 "the progress dialog to close" window_count_is 1
 wait_for 10 "the main window to be active again" active_window_is "$main"
-# Still usable, and still the first file's lines: filter them, save what shows.
+# Still usable, and still the lines opened before: filter them, save what shows.
 type_pattern "last"
 xdotool key Return
 xdotool key Tab Tab Tab space
