@@ -1,16 +1,24 @@
 #include "Controls.h"
 
 #include <qdrawutil.h>
+#include <QDropEvent>
+#include <QFile>
+#include <QFileInfo>
 #include <QFontDatabase>
 #include <QGuiApplication>
 #include <QKeyEvent>
+#include <QKeySequence>
+#include <QMimeData>
 #include <QPainter>
 #include <QScreen>
+#include <QShortcut>
 #include <QStyleOptionButton>
 #include <QStyleOptionFocusRect>
 #include <QStylePainter>
+#include <QUrl>
 #include <algorithm>
 #include <limits>
+#include <optional>
 
 #include "ErrorReport.h"
 #include "WindowFrame.h"
@@ -20,6 +28,23 @@ namespace {
 // Controls are shown inside their owner when it is a window.
 QWidget* ParentWidget(TComponent* owner) {
     return dynamic_cast<QWidget*>(owner);
+}
+
+// The path of the one file that a drag carries, when it carries exactly one address and that is
+// a file on this machine, not a folder.
+std::optional<QString> SingleLocalFile(const QMimeData& data) {
+    const QList<QUrl> urls = data.urls();
+    if (urls.size() != 1 || !urls.front().isLocalFile()) return std::nullopt;
+    const QString path = urls.front().toLocalFile();
+    if (!QFileInfo(path).isFile()) return std::nullopt;
+    return path;
+}
+
+// Copy, else Link: never Move, after which the program the file came from would delete it.
+Qt::DropAction ActionKeepingTheFile(Qt::DropActions possible) {
+    if (possible & Qt::CopyAction) return Qt::CopyAction;
+    if (possible & Qt::LinkAction) return Qt::LinkAction;
+    return Qt::IgnoreAction;
 }
 
 }  // namespace
@@ -55,6 +80,64 @@ void TForm::SetFormFont(const QString& family, int points) {
                      : QFontDatabase::systemFont(QFontDatabase::GeneralFont);
     font.setPointSize(points);
     setFont(font);
+}
+
+void TForm::AddShortcut(const QKeySequence& keys, TNotifyEvent handler) {
+    auto* shortcut = new QShortcut(keys, this);
+    shortcut->setAutoRepeat(false);
+    connect(shortcut, &QShortcut::activated, this,
+            [this, handler = std::move(handler)] { Guarded([&] { handler(this); }); });
+}
+
+void TForm::AcceptFileDrops(TDropFileEvent handler) {
+    onDropFile_ = std::move(handler);
+    setAcceptDrops(true);
+    // A control that takes dropped text would take a file's address as text.
+    for (QWidget* control : findChildren<QWidget*>()) control->installEventFilter(this);
+}
+
+void TForm::dragEnterEvent(QDragEnterEvent* event) {
+    if (!TakeFileDrag(*event)) event->ignore();
+}
+
+void TForm::dragMoveEvent(QDragMoveEvent* event) {
+    if (!TakeFileDrag(*event)) event->ignore();
+}
+
+void TForm::dropEvent(QDropEvent* event) {
+    if (!TakeFileDrag(*event)) event->ignore();
+}
+
+bool TForm::eventFilter(QObject* watched, QEvent* event) {
+    return TakeFileDrag(*event) || QWidget::eventFilter(watched, event);
+}
+
+bool TForm::TakeFileDrag(QEvent& event) {
+    const QEvent::Type type = event.type();
+    if (type != QEvent::DragEnter && type != QEvent::DragMove && type != QEvent::Drop) {
+        return false;
+    }
+    auto& drag = static_cast<QDropEvent&>(event);
+    if (!drag.mimeData() || !drag.mimeData()->hasUrls()) return false;
+    const std::optional<QString> file = SingleLocalFile(*drag.mimeData());
+    const Qt::DropAction action = ActionKeepingTheFile(drag.possibleActions());
+    if (!file || action == Qt::IgnoreAction) {
+        drag.ignore();
+        return true;
+    }
+    drag.setDropAction(action);
+    drag.accept();
+    if (type == QEvent::Drop) {
+        QMetaObject::invokeMethod(
+            this,
+            [this, fileName = QFile::encodeName(*file).toStdString()] {
+                Guarded([&] {
+                    if (onDropFile_) onDropFile_(this, fileName);
+                });
+            },
+            Qt::QueuedConnection);
+    }
+    return true;
 }
 
 void TForm::resizeEvent(QResizeEvent* event) {

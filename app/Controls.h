@@ -21,13 +21,17 @@
 // it) and shown inside it. Every handler a control calls runs under the error report's guard,
 // so no failure ever unwinds through Qt.
 
+class QDropEvent;
 class QKeyEvent;
+class QKeySequence;
 
 // A handler of an event that only says who raised it.
 using TNotifyEvent = std::function<void(TComponent* sender)>;
 // A handler of a key press or release; the event tells the key, the modifiers held and whether
 // it is an auto-repeat of a held key.
 using TKeyEvent = std::function<void(TComponent* sender, const QKeyEvent& key)>;
+// A handler of a file dropped onto a form; the path is in bytes of the user's character set.
+using TDropFileEvent = std::function<void(TComponent* sender, const std::string& fileName)>;
 
 // Edges of the form's client area that a control keeps its distance to when the form is
 // resized; combined with |.
@@ -64,10 +68,25 @@ class TForm : public QWidget, public TComponent {
     // `family` at `points` when it is installed, else the platform's general font at `points`.
     void SetFormFont(const QString& family, int points);
 
+    // Runs `handler` when `keys` are pressed anywhere in the form, unless the control with the
+    // focus uses those keys itself. A key held down runs it once.
+    void AddShortcut(const QKeySequence& keys, TNotifyEvent handler);
+
+    // From now on the form and every control on it take a drag of one local file (not a
+    // folder) and refuse a drag of any other addresses; a drag of plain text is left to the
+    // controls. A drop runs `handler` once the drag has ended, so that the program the file
+    // came from is not kept waiting while the file is used.
+    void AcceptFileDrops(TDropFileEvent handler);
+
   protected:
     void resizeEvent(QResizeEvent* event) override;
     void showEvent(QShowEvent* event) override;
     void changeEvent(QEvent* event) override;
+    void dragEnterEvent(QDragEnterEvent* event) override;
+    void dragMoveEvent(QDragMoveEvent* event) override;
+    void dropEvent(QDropEvent* event) override;
+    // The controls' drags of addresses come here first.
+    bool eventFilter(QObject* watched, QEvent* event) override;
 
   private:
     struct AnchoredControl {
@@ -82,12 +101,15 @@ class TForm : public QWidget, public TComponent {
     void ApplyMinimumSize();
     // Puts the outer rectangle in the middle of the desktop that spans all monitors.
     void PlaceOnDesktopCentre();
+    // Takes or refuses a drag event that carries addresses; false for any other event.
+    bool TakeFileDrag(QEvent& event);
 
     std::vector<AnchoredControl> anchored_;
     QSize minimumOuterSize_;
     QMargins frame_;  // the frame around the client area, as last known
     bool placed_ = false;
     bool recentred_ = false;
+    TDropFileEvent onDropFile_;
 };
 
 // A single-line text box. Gets the focus with all of its text selected unless a mouse click

@@ -2,7 +2,9 @@
 
 #include <QFile>
 #include <QFileInfo>
+#include <QKeySequence>
 #include <QPixmap>
+#include <QScopeGuard>
 #include <memory>
 
 #include "ByteCodec.h"
@@ -83,6 +85,12 @@ TForm1::TForm1(TComponent* owner) : TForm(owner) {
     setTabOrder(RichEdit1, Button1);
     setTabOrder(Button1, Button2);
 
+    AddShortcut(QKeySequence::Open, [this](TComponent* sender) { Button1Click(sender); });
+    AddShortcut(QKeySequence::Save, [this](TComponent* sender) { Button2Click(sender); });
+    AcceptFileDrops([this](TComponent* sender, const std::string& fileName) {
+        FormDropFile(sender, fileName);
+    });
+
     AllLines = std::make_unique<TStringList>();
     Guarded([this] { FormCreate(this); });
 }
@@ -103,6 +111,19 @@ void TForm1::FormCreate(TComponent* /*sender*/) {
 void TForm1::Button1Click(TComponent* /*sender*/) {
     const std::string previousName = OpenDialog1->FileName();
     if (!OpenDialog1->Execute()) return;
+    OpenChosenFile(previousName);
+}
+
+void TForm1::FormDropFile(TComponent* /*sender*/, const std::string& fileName) {
+    // The drop comes once its drag has ended, on its own: a handler's long work may have started
+    // in between, whose lines must not change under it.
+    if (working_) return;
+    const std::string previousName = OpenDialog1->FileName();
+    OpenDialog1->SetFileName(fileName);
+    OpenChosenFile(previousName);
+}
+
+void TForm1::OpenChosenFile(const std::string& previousName) {
     const std::string fileName = OpenDialog1->FileName();
     const Text pattern = PatternText();
     // Compiled first, so that each piece of the file is searched as it is read; a pattern that
@@ -175,6 +196,8 @@ void TForm1::SpeedButton1Click(TComponent* /*sender*/) {
 
 void TForm1::RunOffTheWindowsThread(const QString& what, Progress& progress,
                                     const std::function<void()>& work) {
+    working_ = true;
+    const auto workEnded = qScopeGuard([this] { working_ = false; });
     // Enter may go down and up while the work drops input: the tracker must still know.
     RunLongWork(*this, what, progress, work,
                 [this](QObject* widget, const QEvent& event) { enterKey_.Watch(widget, event); });

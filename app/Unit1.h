@@ -58,12 +58,18 @@ class TForm1 : public TForm {
     void Edit1KeyDown(TComponent* sender, const QKeyEvent& key);
     // A press noted before the focus left the box no longer counts.
     void Edit1Exit(TComponent* sender);
+    // Open without the dialog: a file dropped onto the window is opened as if chosen in it. A
+    // drop that comes while long work runs is ignored.
+    void FormDropFile(TComponent* sender, const std::string& fileName);
 
     // The unfiltered lines: the last file opened, or what the view held when a run found this
     // list empty.
     std::unique_ptr<TStringList> AllLines;
 
   private:
+    // Open past its dialog: loads the file that OpenDialog1 names. A cancelled load puts
+    // `previousName` back as the dialog's name, as if the dialog had not been used.
+    void OpenChosenFile(const std::string& previousName);
     // The pattern box's text, as the bytes the matcher takes.
     Text PatternText() const;
     // Long work of a handler: see RunLongWork.
@@ -72,6 +78,8 @@ class TForm1 : public TForm {
 
     EnterKeyTracker enterKey_;
     bool enterPressedInEdit1_ = false;
+    // Long work of a handler runs; its data must stay as they are until it ends.
+    bool working_ = false;
 };
 
 // The main window once it is built; null before, and when building it failed.

@@ -9,12 +9,14 @@
 #include <QImage>
 #include <QKeyEvent>
 #include <QMessageBox>
+#include <QMimeData>
 #include <QProgressDialog>
 #include <QPushButton>
 #include <QScreen>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
+#include <QUrl>
 #include <QWindow>
 #include <deque>
 #include <filesystem>
@@ -23,6 +25,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -1358,6 +1361,284 @@ TEST_F(OpenAndSave, EnterHeldThroughALongRunStartsNoSecondRun) {
     sendEnter(QEvent::KeyRelease, 500);
 
     EXPECT_EQ(Errors().size(), 1u);
+}
+
+// --- A file dropped onto the window; the keys for Open and Save ---------------------------------
+
+// What a drag of addresses carries, as a file manager or a browser offers it: the addresses,
+// and the same as plain text for programs that take text only.
+std::unique_ptr<QMimeData> Addresses(const std::vector<QUrl>& urls) {
+    auto data = std::make_unique<QMimeData>();
+    data->setUrls(QList<QUrl>(urls.begin(), urls.end()));
+    QStringList text;
+    for (const QUrl& url : urls) text.push_back(url.toString());
+    data->setText(text.join(u'\n'));
+    return data;
+}
+QUrl LocalUrl(const std::string& path) {
+    return QUrl::fromLocalFile(QFile::decodeName(QByteArray::fromStdString(path)));
+}
+
+// A point of the window: the middle of the named control, or an empty spot right of the view.
+QPoint PointOf(const QWidget& form, const std::string& control) {
+    if (control.empty()) return {580, 200};
+    return form.findChild<QWidget*>(QString::fromStdString(control))->geometry().center();
+}
+
+// What the window answers to a drag: while it is over the window (the pointer shows that), and
+// to its drop; Qt::IgnoreAction for a refusal.
+using Answers = std::pair<Qt::DropAction, Qt::DropAction>;
+const Answers kCopied{Qt::CopyAction, Qt::CopyAction};
+const Answers kRefused{Qt::IgnoreAction, Qt::IgnoreAction};
+
+// The window with a file manager at hand: drags go to the window itself, as the window system
+// hands them over, and reach whichever control is under the pointer.
+class DropOntoWindow : public OpenAndSave {
+  protected:
+    // Drags `data` over `control` ("" for the window's own background), as a file manager
+    // offers a file (to copy, move or link it) with Shift held, which asks for a move, and lets
+    // go there. Some programs let go even where the window refused the drag.
+    Answers DropOn(const QMimeData& data, const std::string& control) {
+        QWindow* window = form->windowHandle();
+        const QPoint where = PointOf(*form, control);
+        QDragEnterEvent enter(where, kOffered, &data, Qt::LeftButton, Qt::ShiftModifier);
+        QApplication::sendEvent(window, &enter);
+        QDragMoveEvent move(where, kOffered, &data, Qt::LeftButton, Qt::ShiftModifier);
+        if (enter.isAccepted()) {
+            move.setDropAction(enter.dropAction());
+            move.accept();
+        }
+        QApplication::sendEvent(window, &move);
+        QDropEvent drop(where, kOffered, &data, Qt::LeftButton, Qt::ShiftModifier);
+        QApplication::sendEvent(window, &drop);
+        return {AnswerTo(move), AnswerTo(drop)};
+    }
+    // What the window does about a drop once the drag has ended.
+    static void AfterTheDrag() { QCoreApplication::sendPostedEvents(); }
+
+  private:
+    static Qt::DropAction AnswerTo(const QDropEvent& event) {
+        return event.isAccepted() ? event.dropAction() : Qt::IgnoreAction;
+    }
+    static constexpr Qt::DropActions kOffered = Qt::CopyAction | Qt::MoveAction | Qt::LinkAction;
+};
+
+class FileDroppedOnto : public DropOntoWindow, public testing::WithParamInterface<const char*> {};
+
+TEST_P(FileDroppedOnto, IsOpenedAsIfChosenInTheOpenDialog) {
+    Open(FileWith("old.txt", "old alpha\r\nold beta\r\n"));
+    Edit()->setText("ta");
+    const std::string dropped =
+        FileWith("dropped \xc3\xa9t\xc3\xa9.txt", "alpha\r\nbeta\r\ngamma delta");
+
+    // Copied, not moved: the file manager would remove a file moved away.
+    EXPECT_EQ(DropOn(*Addresses({LocalUrl(dropped)}), GetParam()), kCopied);
+    AfterTheDrag();
+
+    EXPECT_EQ(Master(), Lines({"alpha", "beta", "gamma delta"}));
+    EXPECT_EQ(View(), Lines({"beta", "gamma delta"}));
+    EXPECT_EQ(Edit()->text(), "ta");
+    EXPECT_EQ(form->OpenDialog1->FileName(), dropped);
+    EXPECT_EQ(Errors(), std::vector<std::string>());
+    // The next Open starts at the file dropped.
+    Open(PathOf("old.txt"));
+    EXPECT_EQ(dialogs.requests.back().startName,
+              QFile::decodeName(QByteArray::fromStdString(dropped)));
+}
+
+INSTANTIATE_TEST_SUITE_P(Places, FileDroppedOnto,
+                         testing::Values("RichEdit1", "Edit1", "Button1", "SpeedButton1", "Label1",
+                                         ""),
+                         [](const auto& info) {
+                             return *info.param ? std::string(info.param) : "background";
+                         });
+
+struct RefusedDropCase {
+    const char* name;
+    std::vector<std::string> files;  // in the test's folder; "web" for a web address instead
+    const char* onto;
+};
+
+class DropRefused : public DropOntoWindow, public testing::WithParamInterface<RefusedDropCase> {};
+
+TEST_P(DropRefused, ChangesNothing) {
+    const RefusedDropCase& c = GetParam();
+    const std::string opened = FileWith("opened.txt", "one\r\ntwo\r\n");
+    Open(opened);
+    FileWith("a.txt", "a\r\n");
+    FileWith("b.txt", "b\r\n");
+    std::filesystem::create_directory(PathOf("folder"));
+    std::vector<QUrl> urls;
+    for (const std::string& file : c.files) {
+        urls.push_back(file == "web" ? QUrl("https://example.org/a.txt") : LocalUrl(PathOf(file)));
+    }
+
+    EXPECT_EQ(DropOn(*Addresses(urls), c.onto), kRefused);
+    AfterTheDrag();
+
+    EXPECT_EQ(Master(), Lines({"one", "two"}));
+    EXPECT_EQ(View(), Lines({"one", "two"}));
+    EXPECT_EQ(Edit()->text(), "");
+    EXPECT_EQ(form->OpenDialog1->FileName(), opened);
+    EXPECT_EQ(dialogs.requests.size(), 1u);
+    EXPECT_EQ(Errors(), std::vector<std::string>());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Drags, DropRefused,
+    testing::Values(RefusedDropCase{"two_files_onto_the_view", {"a.txt", "b.txt"}, "RichEdit1"},
+                    RefusedDropCase{"two_files_onto_the_background", {"a.txt", "b.txt"}, ""},
+                    RefusedDropCase{"a_folder_onto_the_view", {"folder"}, "RichEdit1"},
+                    RefusedDropCase{"a_folder_onto_a_button", {"folder"}, "Button2"},
+                    RefusedDropCase{"web_address_onto_the_view", {"web"}, "RichEdit1"},
+                    RefusedDropCase{"web_address_onto_the_pattern_box", {"web"}, "Edit1"},
+                    RefusedDropCase{"missing_file_onto_the_pattern_box", {"gone.txt"}, "Edit1"}),
+    CaseName);
+
+TEST_F(DropOntoWindow, TextDroppedIntoTheViewOrThePatternBoxIsInsertedThere) {
+    QMimeData text;
+    text.setText("dropped words");
+
+    EXPECT_NE(DropOn(text, "RichEdit1").second, Qt::IgnoreAction);
+    EXPECT_NE(DropOn(text, "Edit1").second, Qt::IgnoreAction);
+    EXPECT_EQ(DropOn(text, ""), kRefused);
+    AfterTheDrag();
+
+    EXPECT_EQ(View(), Lines({"dropped words"}));
+    EXPECT_EQ(Edit()->text(), "dropped words");
+    EXPECT_TRUE(dialogs.requests.empty());
+}
+
+// Gone between the drop and its open: reported as the Open command reports it.
+TEST_F(DropOntoWindow, AFileThatCannotBeReadIsReportedByItsName) {
+    Open(FileWith("before.txt", "one\r\ntwo\r\n"));
+    const std::string dropped = FileWith("dropped.txt", "x\r\n");
+
+    ASSERT_EQ(DropOn(*Addresses({LocalUrl(dropped)}), "RichEdit1"), kCopied);
+    std::filesystem::remove(dropped);
+    AfterTheDrag();
+
+    EXPECT_EQ(Errors(), std::vector<std::string>{"Cannot open file " + dropped + "."});
+    EXPECT_EQ(Master(), Lines());
+    EXPECT_EQ(View(), Lines({"one", "two"}));
+    EXPECT_EQ(form->OpenDialog1->FileName(), dropped);
+}
+
+TEST_F(DropOntoWindow, ACancelledOpenOfADroppedFileChangesNothing) {
+    const std::string before = FileWith("before.txt", "one\r\ntwo\r\n");
+    Open(before);
+    Lines matching;
+    const std::string slow = FileWith("slow.txt", SlowFile(matching));
+    Edit()->setText(kSlowPattern);
+
+    ASSERT_EQ(DropOn(*Addresses({LocalUrl(slow)}), ""), kCopied);
+    CancelOnceTheProgressShows(*form);
+    AfterTheDrag();
+
+    EXPECT_EQ(Master(), Lines({"one", "two"}));
+    EXPECT_EQ(View(), Lines({"one", "two"}));
+    EXPECT_EQ(form->OpenDialog1->FileName(), before);
+    EXPECT_EQ(Errors(), std::vector<std::string>());
+}
+
+// The open of a drop comes after its drag, on its own; a run that started in between searches
+// the master list on another thread, which must not be replaced under it.
+TEST_F(DropOntoWindow, ADropThatFindsARunWorkingIsNotOpened) {
+    const std::string opened = FileWith("opened.txt", "line 1\r\nother\r\nline 2\r\n");
+    Open(opened);
+    Edit()->setText("line");
+
+    ASSERT_EQ(DropOn(*Addresses({LocalUrl(FileWith("other.txt", "line 99\r\n"))}), ""), kCopied);
+    QTest::keyClick(Edit(), Qt::Key_Return);
+    AfterTheDrag();
+
+    EXPECT_EQ(Master(), Lines({"line 1", "other", "line 2"}));
+    EXPECT_EQ(View(), Lines({"line 1", "line 2"}));
+    EXPECT_EQ(form->OpenDialog1->FileName(), opened);
+}
+
+// While the progress shows, the window takes neither a drag nor the keys.
+TEST_F(DropOntoWindow, WhileARunWorksDropsAndKeysDoNothing) {
+    Lines matching;
+    const std::string slow = FileWith("slow.txt", SlowFile(matching));
+    Open(slow);
+    Edit()->setText(kSlowPattern);
+    const auto other = Addresses({LocalUrl(FileWith("other.txt", "line 99\r\n"))});
+    std::vector<Answers> answers;
+    auto* whileWorking = new QTimer(form.get());
+    QObject::connect(whileWorking, &QTimer::timeout, whileWorking, [&, whileWorking] {
+        for (QWidget* widget : QApplication::topLevelWidgets()) {
+            auto* dialog = qobject_cast<QProgressDialog*>(widget);
+            if (dialog && dialog->isVisible()) {
+                whileWorking->stop();
+                answers.push_back(DropOn(*other, "RichEdit1"));
+                QTest::keySequence(form->windowHandle(), QKeySequence::Open);
+                QTest::keySequence(form->windowHandle(), QKeySequence::Save);
+                QTest::keyClick(dialog, Qt::Key_Escape);
+                return;
+            }
+        }
+    });
+    whileWorking->start(10);
+
+    RunWith(kSlowPattern);
+    AfterTheDrag();
+
+    EXPECT_EQ(answers, std::vector<Answers>{kRefused});
+    EXPECT_EQ(dialogs.requests.size(), 1u);
+    EXPECT_EQ(form->OpenDialog1->FileName(), slow);
+    EXPECT_EQ(Master().size(), 60u);
+}
+
+struct ShortcutCase {
+    const char* name;
+    QKeySequence::StandardKey keys;
+    const char* focus;  // the control that has the focus
+};
+
+class ShortcutKeys : public OpenAndSave, public testing::WithParamInterface<ShortcutCase> {};
+
+TEST_P(ShortcutKeys, RunTheCommandAsAClickOnItsButtonFromAnyControl) {
+    const ShortcutCase& c = GetParam();
+    const bool open = c.keys == QKeySequence::Open;
+    Open(FileWith("one.txt", "one\r\ntwo\r\n"));
+    Child(c.focus)->setFocus();
+    const std::string chosen = open ? FileWith("three.txt", "three\r\n") : PathOf("saved.txt");
+    dialogs.answers.push_back(QFile::decodeName(QByteArray::fromStdString(chosen)));
+
+    QTest::keySequence(form->windowHandle(), c.keys);
+
+    ASSERT_EQ(dialogs.requests.size(), 2u);
+    EXPECT_EQ(dialogs.requests[1].kind,
+              open ? FileDialogRequest::Kind::Open : FileDialogRequest::Kind::Save);
+    EXPECT_EQ(Master(), open ? Lines({"three"}) : Lines({"one", "two"}));
+    EXPECT_EQ(ReadFile(PathOf("saved.txt")), open ? "" : "one\r\ntwo\r\n");
+    EXPECT_EQ(form->Button1->text(), "Open...");
+    EXPECT_EQ(form->Button2->text(), "Save...");
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Keys, ShortcutKeys,
+    testing::Values(ShortcutCase{"Open_in_the_pattern_box", QKeySequence::Open, "Edit1"},
+                    ShortcutCase{"Open_in_the_view", QKeySequence::Open, "RichEdit1"},
+                    ShortcutCase{"Open_on_Save", QKeySequence::Open, "Button2"},
+                    ShortcutCase{"Save_in_the_pattern_box", QKeySequence::Save, "Edit1"},
+                    ShortcutCase{"Save_in_the_view", QKeySequence::Save, "RichEdit1"},
+                    ShortcutCase{"Save_on_Open", QKeySequence::Save, "Button1"}),
+    CaseName);
+
+// Held down, the keys repeat; once the dialog has closed they would bring it up again.
+TEST_F(OpenAndSave, OpenKeysHeldDownOpenOnce) {
+    const QKeyCombination keys = QKeySequence(QKeySequence::Open)[0];
+    dialogs.answers.push_back(std::nullopt);
+    for (bool repeat : {false, true, true}) {
+        QTest::simulateEvent(form->windowHandle(), true, keys.key(), keys.keyboardModifiers(), "",
+                             repeat);
+    }
+    QTest::simulateEvent(form->windowHandle(), false, keys.key(), keys.keyboardModifiers(), "",
+                         false);
+
+    EXPECT_EQ(dialogs.requests.size(), 1u);
 }
 
 }  // namespace

@@ -10,7 +10,8 @@
 # two seconds; each time exactly one error box must come up. Then long work: open a file with a
 # runaway pattern set and cancel it with Escape in the progress dialog: nothing changes, and the
 # program goes on filtering and saving. Last, close the main window through the window manager
-# while a long run works: the program must end promptly, with status 0.
+# while a long run works: the program must end promptly, with status 0. Between the first save
+# and the error box, Ctrl+O and Ctrl+S open another file and save it through the real dialogs.
 #
 # Usage: tests/e2e/app.sh path/to/regex-filter
 set -euo pipefail
@@ -183,6 +184,20 @@ until cmp -s "$work/expected.txt" "$saved"; do
     sleep 0.1
 done
 
+# --- The keys for Open and Save -----------------------------------------------------------------
+
+# Ctrl+O and Ctrl+S work wherever the focus is (now on "Save..."): open other lines with the
+# pattern still set, and save what shows through the real dialogs. These lines stay open for
+# what follows, which looks for the last error among them.
+printf '%s\r\n' 'second error' 'nothing here' 'last error' >"$work/by-keys.txt"
+xdotool key ctrl+o
+choose_file "Open" "$work/by-keys.txt"
+xdotool key ctrl+s
+choose_file "Save As" "$work/saved-by-keys.txt"
+printf '%s\r\n' 'second error' 'last error' >"$work/expected-by-keys.txt"
+wait_for 10 "the file saved by the keys" cmp -s "$work/expected-by-keys.txt" \
+    "$work/saved-by-keys.txt"
+
 # --- A pattern that does not compile ------------------------------------------------------------
 
 # The focus is back on "Save...": on to the pattern box, whose text is then selected.
@@ -249,7 +264,7 @@ wait_for 20 "the progress dialog" window_count_is 2
 xdotool key Escape
 wait_for 10 "the progress dialog to close" window_count_is 1
 wait_for 10 "the main window to be active again" active_window_is "$main"
-# Still usable, and still the first file's lines: filter them, save what shows.
+# Still usable, and still the lines opened before: filter them, save what shows.
 type_pattern "last"
 xdotool key Return
 xdotool key Tab Tab Tab space
@@ -276,5 +291,6 @@ status=0
 wait "$app" || status=$?
 [ "$status" -eq 0 ] || fail "exit status $status"
 echo "PASS: came up at 640x480; opened, filtered and saved through the real dialogs, each" \
-    "placed where it belongs; one error box for Enter pressed, one for Enter held; a long open" \
-    "cancelled with Escape changed nothing; closed while a run worked, ended with status 0"
+    "placed where it belongs, by the buttons and by Ctrl+O and Ctrl+S; one error box for Enter" \
+    "pressed, one for Enter held; a long open cancelled with Escape changed nothing; closed" \
+    "while a run worked, ended with status 0"
