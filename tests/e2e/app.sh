@@ -8,8 +8,8 @@
 # view, a pattern that does not compile into the pattern box, release Enter, dismiss the error
 # box with Enter; release Enter again, and hold Enter down through the error box's closing for
 # two seconds; each time exactly one error box must come up. Then long work: open a file with a
-# runaway pattern set and cancel it with Escape in the progress dialog: nothing changes, and the
-# program goes on filtering and saving. Last, close the main window through the window manager
+# runaway pattern set and cancel it with Escape, a click on Cancel and Space on Cancel in the
+# progress dialog: nothing changes, and the program goes on filtering and saving. Last, close the main window through the window manager
 # while a long run works: the program must end promptly, with status 0. Between the first save
 # and the error box, Ctrl+O and Ctrl+S open another file and save it through the real dialogs.
 #
@@ -264,6 +264,32 @@ wait_for 20 "the progress dialog" window_count_is 2
 xdotool key Escape
 wait_for 10 "the progress dialog to close" window_count_is 1
 wait_for 10 "the main window to be active again" active_window_is "$main"
+
+# The same open again, cancelled with a click on the dialog's Cancel, then with Space on it (the
+# dialog's one control, which has the focus): each time the open changes nothing. The focus is
+# back on "Open...".
+progress_dialog() { visible_windows | grep -vx "$main"; }
+cancel_open_by() {
+    xdotool key space
+    choose_file "Open" "$runaway" --no-wait
+    wait_for 20 "the progress dialog" window_count_is 2
+    local dialog width height
+    dialog=$(progress_dialog)
+    wait_for 10 "the progress dialog to be active" active_window_is "$dialog"
+    case $1 in
+        click)
+            # Cancel sits in the dialog's bottom right corner, inside the style's margins.
+            read -r width height < <(xwininfo -id "$dialog" |
+                awk '/Width:/ { w = $2 } /Height:/ { h = $2 } END { print w, h }')
+            xdotool mousemove --window "$dialog" $((width - 30)) $((height - 22)) click 1
+            ;;
+        space) xdotool key space ;;
+    esac
+    wait_for 10 "the progress dialog to close after a $1 on Cancel" window_count_is 1
+    wait_for 10 "the main window to be active again" active_window_is "$main"
+}
+cancel_open_by click
+cancel_open_by space
 # Still usable, and still the lines opened before: filter them, save what shows.
 type_pattern "last"
 xdotool key Return
@@ -292,5 +318,6 @@ wait "$app" || status=$?
 [ "$status" -eq 0 ] || fail "exit status $status"
 echo "PASS: came up at 640x480; opened, filtered and saved through the real dialogs, each" \
     "placed where it belongs, by the buttons and by Ctrl+O and Ctrl+S; one error box for Enter" \
-    "pressed, one for Enter held; a long open cancelled with Escape changed nothing; closed" \
+    "pressed, one for Enter held; a long open cancelled with Escape, a click and Space changed" \
+    "nothing; closed" \
     "while a run worked, ended with status 0"
