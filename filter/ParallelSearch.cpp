@@ -28,7 +28,10 @@ namespace {
 using Clock = std::chrono::steady_clock;
 using namespace std::chrono_literals;
 
-// The slices of a run grow up to so many lines; a run has at most PieceSizes::searchLines.
+// The first slice of a run is one line, so that a line slow to search shows itself at once; each
+// next one is four times as large, so that a run of lines quick to search takes few slices, up
+// to so many lines (a run has at most PieceSizes::searchLines).
+constexpr size_t kSliceGrowth = 4;
 constexpr size_t kLargestSlice = 4096;
 // A slice that takes longer shows the run's lines to be slow to search.
 constexpr Clock::duration kSlowSlice = 20ms;
@@ -94,7 +97,7 @@ RunResults SearchRun(SearcherPool& searchers, const CompiledPattern& pattern,
     // copy it into fresh memory again and again. Untouched room costs nothing.
     run.decided.reserve(lines.size());
     for (size_t slice = 1; run.searched < lines.size();
-         slice = std::min(2 * slice, kLargestSlice)) {
+         slice = std::min(kSliceGrowth * slice, kLargestSlice)) {
         const size_t end = std::min(lines.size(), run.searched + slice);
         const Clock::time_point started = Clock::now();
         const size_t searched = SearchSlice(searchers.Local(), pattern, lines, run.searched, end,

@@ -83,7 +83,7 @@ class SearcherPool {
 using LinesDecided = std::function<void(size_t lines)>;
 
 // Searches the run `lines` as Searcher::SearchLines does and sums the results up. The run goes in
-// slices, each twice as large as the one before, and `decided` hears of each, so that progress
+// slices, each larger than the one before, and `decided` hears of each, so that progress
 // moves while the run is searched. Once a slice turns out slow (a pattern that backtracks much),
 // the rest of the run is searched a few lines at a time on every core.
 RunResults SearchRun(SearcherPool& searchers, const CompiledPattern& pattern,
