@@ -12,6 +12,14 @@ using memory::kLargeBlock;
 using memory::MapLargeBlock;
 using memory::UnmapLargeBlock;
 
+// Gives back blocks far larger than any request of the tests, untouched, until they are all the
+// kept ones: what the blocks kept before served no longer serves a later request.
+void KeepOnlyHugeBlocks() {
+    constexpr size_t kHuge = 64 * kLargeBlock;
+    void* blocks[] = {MapLargeBlock(kHuge), MapLargeBlock(kHuge), MapLargeBlock(kHuge)};
+    for (void* block : blocks) UnmapLargeBlock(block, kHuge);
+}
+
 // The previous file's memory serves the next file when it fits: no fresh pages to touch.
 TEST(LargeBlocks, ABlockGivenBackServesTheNextRequestItFits) {
     const size_t size = 8 * kLargeBlock;
@@ -26,6 +34,7 @@ TEST(LargeBlocks, ABlockGivenBackServesTheNextRequestItFits) {
 }
 
 TEST(LargeBlocks, ABlockMoreThanTwiceTheSizeAskedForIsNotTaken) {
+    KeepOnlyHugeBlocks();
     const size_t size = 16 * kLargeBlock;
     char* block = static_cast<char*>(MapLargeBlock(size));
     UnmapLargeBlock(block, size);
@@ -50,7 +59,8 @@ bool AnyPageMapped(char* start, size_t length) {
 
 // Each smaller file opened would otherwise leave the rest of the previous file's block behind.
 TEST(LargeBlocks, AKeptBlockCutForASmallerRequestGivesBackItsRest) {
-    const size_t size = 12 * kLargeBlock;  // a size no other test keeps
+    KeepOnlyHugeBlocks();
+    const size_t size = 12 * kLargeBlock;
     char* block = static_cast<char*>(MapLargeBlock(size));
     std::memset(block, 'x', size);
     UnmapLargeBlock(block, size);
