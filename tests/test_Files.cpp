@@ -144,7 +144,8 @@ TEST_F(ReplaceContentsTest, TheNewFileIsTheSaversAloneUntilItTakesTheOldMode) {
     umask(previous);
     ASSERT_EQ(replaced, Replacement::Done);
     ASSERT_EQ(modesBeforeChange.size(), 1u);
-    EXPECT_EQ(modesBeforeChange[0] & 0077, 0u) << std::oct << modesBeforeChange[0];
+    EXPECT_EQ(modesBeforeChange[0] & 0077, 0u)
+        << "the new file's bits before it took the old mode: " << std::oct << modesBeforeChange[0];
     EXPECT_EQ(ModeOf("out.txt") & 07777, 0666u);
 }
 
