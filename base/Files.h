@@ -5,6 +5,7 @@
 #include <string_view>
 
 // Raw access to the user's files: the one place that opens, reads and writes them.
+// For Linux: POSIX files, and fallocate to reserve room.
 namespace files {
 
 // An open file. Moves, never copies; closes itself.

@@ -7,6 +7,7 @@
 #include <string_view>
 
 // The user's locale: what a byte is (a letter, a digit, ...) and which character set texts are in.
+// For Linux: setlocale, nl_langinfo and iconv as glibc has them.
 namespace userlocale {
 
 // Makes the user's locale the program's for character types.

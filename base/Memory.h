@@ -6,6 +6,7 @@
 #include <new>
 
 // Memory for texts that may be many megabytes large.
+// For Linux: mmap, and madvise with MADV_HUGEPAGE and MADV_FREE.
 namespace memory {
 
 // Blocks from this size up come straight from the system, aligned for huge pages: the first

@@ -4,6 +4,7 @@
 #include <signal.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -16,6 +17,22 @@
 #include <vector>
 
 #include "ChildProcess.h"
+
+namespace {
+
+// The permission bits that each file had when the program was about to change them, gathered by
+// the fchmod below.
+std::vector<mode_t> modesBeforeChange;
+
+}  // namespace
+
+// Stands in for the system's fchmod in this test program: notes the file's bits before the change,
+// which is how the save's new file stood from its creation until it took the old file's mode.
+extern "C" int fchmod(int handle, mode_t mode) noexcept {
+    struct stat status {};
+    if (fstat(handle, &status) == 0) modesBeforeChange.push_back(status.st_mode & 07777);
+    return static_cast<int>(syscall(SYS_fchmod, handle, mode));
+}
 
 namespace {
 
@@ -115,6 +132,21 @@ TEST_F(ReplaceContentsTest, KeepsThePermissionBits) {
         ASSERT_EQ(Replace("out.txt", "new"), Replacement::Done);
         EXPECT_EQ(ModeOf("out.txt") & 07777, mode) << std::oct << mode;
     }
+}
+
+// Until it has the old file's mode, the new file holds nothing, but another user who opened it
+// then could read the bytes written later.
+TEST_F(ReplaceContentsTest, TheNewFileIsTheSaversAloneUntilItTakesTheOldMode) {
+    const mode_t previous = umask(0);
+    Put("out.txt", "old", 0666);
+    modesBeforeChange.clear();
+    const Replacement replaced = Replace("out.txt", "new");
+    umask(previous);
+    ASSERT_EQ(replaced, Replacement::Done);
+    ASSERT_EQ(modesBeforeChange.size(), 1u);
+    EXPECT_EQ(modesBeforeChange[0] & 0077, 0u)
+        << "the new file's bits before it took the old mode: " << std::oct << modesBeforeChange[0];
+    EXPECT_EQ(ModeOf("out.txt") & 07777, 0666u);
 }
 
 TEST_F(ReplaceContentsTest, ANewFileTakesTheUsualModeNotAPrivateOne) {

@@ -1,6 +1,8 @@
 #include "Memory.h"
 
 #include <gtest/gtest.h>
+#include <sys/mman.h>
+#include <unistd.h>
 
 #include <cstring>
 
@@ -9,6 +11,14 @@ namespace {
 using memory::kLargeBlock;
 using memory::MapLargeBlock;
 using memory::UnmapLargeBlock;
+
+// Gives back blocks far larger than any request of the tests, untouched, until they are all the
+// kept ones: what the blocks kept before served no longer serves a later request.
+void KeepOnlyHugeBlocks() {
+    constexpr size_t kHuge = 64 * kLargeBlock;
+    void* blocks[] = {MapLargeBlock(kHuge), MapLargeBlock(kHuge), MapLargeBlock(kHuge)};
+    for (void* block : blocks) UnmapLargeBlock(block, kHuge);
+}
 
 // The previous file's memory serves the next file when it fits: no fresh pages to touch.
 TEST(LargeBlocks, ABlockGivenBackServesTheNextRequestItFits) {
@@ -24,6 +34,7 @@ TEST(LargeBlocks, ABlockGivenBackServesTheNextRequestItFits) {
 }
 
 TEST(LargeBlocks, ABlockMoreThanTwiceTheSizeAskedForIsNotTaken) {
+    KeepOnlyHugeBlocks();
     const size_t size = 16 * kLargeBlock;
     char* block = static_cast<char*>(MapLargeBlock(size));
     UnmapLargeBlock(block, size);
@@ -34,6 +45,30 @@ TEST(LargeBlocks, ABlockMoreThanTwiceTheSizeAskedForIsNotTaken) {
     EXPECT_EQ(half, block);  // cut to the size asked for
     UnmapLargeBlock(small, 4 * kLargeBlock);
     UnmapLargeBlock(half, 8 * kLargeBlock);
+}
+
+// Whether any page of [start, start + length) is still mapped in this process.
+bool AnyPageMapped(char* start, size_t length) {
+    const auto page = static_cast<size_t>(sysconf(_SC_PAGESIZE));
+    unsigned char resident = 0;
+    for (size_t at = 0; at < length; at += page) {
+        if (mincore(start + at, page, &resident) == 0) return true;
+    }
+    return false;
+}
+
+// Each smaller file opened would otherwise leave the rest of the previous file's block behind.
+TEST(LargeBlocks, AKeptBlockCutForASmallerRequestGivesBackItsRest) {
+    KeepOnlyHugeBlocks();
+    const size_t size = 12 * kLargeBlock;
+    char* block = static_cast<char*>(MapLargeBlock(size));
+    std::memset(block, 'x', size);
+    UnmapLargeBlock(block, size);
+
+    char* again = static_cast<char*>(MapLargeBlock(9 * kLargeBlock));
+    ASSERT_EQ(again, block);
+    EXPECT_FALSE(AnyPageMapped(block + 9 * kLargeBlock, 3 * kLargeBlock));
+    UnmapLargeBlock(again, 9 * kLargeBlock);
 }
 
 TEST(LargeBlocks, BlocksAreAlignedForHugePages) {

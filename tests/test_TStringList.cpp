@@ -74,9 +74,15 @@ const Skimmer kSkimmers[] = {
     {"Avx2", linebreaks::HasAvx2,
      [](const char* begin, const char* end, std::vector<std::string>& lines) {
          auto add = [&](std::string_view line) { lines.emplace_back(line); };
-         return linebreaks::CutEndedLinesAvx2(begin, end, true, add);
+         return linebreaks::SkimIn32([&](auto breaks) __attribute__((always_inline)) {
+             return linebreaks::CutEndedLinesBy<decltype(breaks)>(begin, end, true, add);
+         });
      },
-     linebreaks::FirstBreakAvx2},
+     [](const char* begin, const char* end) {
+         return linebreaks::SkimIn32([&](auto breaks) __attribute__((always_inline)) {
+             return linebreaks::FirstBreakBy<decltype(breaks)>(begin, end);
+         });
+     }},
 #endif
 };
 

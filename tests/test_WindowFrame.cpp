@@ -34,6 +34,8 @@ INSTANTIATE_TEST_SUITE_P(
     Frames, ReportedFrame,
     testing::Values(FrameCase{"openbox_frame", {1, 20, 1, 5}, {1, 20, 1, 5}},
                     FrameCase{"no_frame_yet", {0, 0, 0, 0}, {0, 0, 0, 0}},
+                    // A theme with no borders: the title bar alone is still a frame.
+                    FrameCase{"title_bar_only", {0, 20, 0, 0}, {0, 20, 0, 0}},
                     // A window of 640 by 480 in a frame still 1 by 1: taken for a frame, it
                     // would raise the smallest client size by the window's own size.
                     FrameCase{"seen_before_it_was_sized", {0, 0, -639, -479}, {0, 0, 0, 0}},

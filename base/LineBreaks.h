@@ -50,8 +50,10 @@ struct BreaksIn32 {
     }
 };
 
+// Whether this processor has AVX2: asked once, as the answer holds for the whole run.
 inline bool HasAvx2() {
-    return __builtin_cpu_supports("avx2");
+    static const bool has = __builtin_cpu_supports("avx2");
+    return has;
 }
 #endif
 
@@ -107,16 +109,23 @@ template <class Breaks>
 }
 
 #if defined(LINE_BREAKS_AVX2)
-[[gnu::target("avx2")]] inline const char* FirstBreakAvx2(const char* at, const char* end) {
-    return FirstBreakBy<BreaksIn32>(at, end);
-}
-
-template <class OnLine>
-[[gnu::target("avx2")]] const char* CutEndedLinesAvx2(const char* begin, const char* end,
-                                                      bool final, OnLine& onLine) {
-    return CutEndedLinesBy<BreaksIn32>(begin, end, final, onLine);
+// Calls `skim(BreaksIn32())` inside a function built for AVX2, so that an always inlined `skim`
+// takes on AVX2 and the scanner is inlined into it.
+template <class Skim>
+[[gnu::target("avx2")]] auto SkimIn32(const Skim& skim) {
+    return skim(BreaksIn32());
 }
 #endif
+
+// The one place that picks the scanner: calls `skim(breaks)` with the widest scanner this
+// processor has. `skim` must be always inlined (see SkimIn32).
+template <class Skim>
+[[gnu::always_inline]] inline auto SkimWithWidest(const Skim& skim) {
+#if defined(LINE_BREAKS_AVX2)
+    if (HasAvx2()) return SkimIn32(skim);
+#endif
+    return skim(DefaultBreaks());
+}
 
 }  // namespace linebreaks
 
@@ -125,10 +134,9 @@ template <class OnLine>
 // `end`, so a CR as the last byte waits to see whether an LF comes next.
 template <class OnLine>
 const char* CutEndedLines(const char* begin, const char* end, bool final, OnLine&& onLine) {
-#if defined(LINE_BREAKS_AVX2)
-    if (linebreaks::HasAvx2()) return linebreaks::CutEndedLinesAvx2(begin, end, final, onLine);
-#endif
-    return linebreaks::CutEndedLinesBy<linebreaks::DefaultBreaks>(begin, end, final, onLine);
+    return linebreaks::SkimWithWidest([&](auto breaks) __attribute__((always_inline)) {
+        return linebreaks::CutEndedLinesBy<decltype(breaks)>(begin, end, final, onLine);
+    });
 }
 
 // Cuts the whole of `text` into lines; a line end at the very end starts no further line.
@@ -144,13 +152,9 @@ void SplitLines(std::string_view text, OnLine&& onLine) {
 // end, or only a CR as its last byte, which may be the first half of a CR LF. A piece of a file
 // of long lines may hold no line end at all, so it is skimmed as in cutting.
 inline const char* FirstLineStart(const char* begin, const char* end) {
-#if defined(LINE_BREAKS_AVX2)
-    const char* at = linebreaks::HasAvx2()
-                         ? linebreaks::FirstBreakAvx2(begin, end)
-                         : linebreaks::FirstBreakBy<linebreaks::DefaultBreaks>(begin, end);
-#else
-    const char* at = linebreaks::FirstBreakBy<linebreaks::DefaultBreaks>(begin, end);
-#endif
+    const char* at = linebreaks::SkimWithWidest([&](auto breaks) __attribute__((always_inline)) {
+        return linebreaks::FirstBreakBy<decltype(breaks)>(begin, end);
+    });
     if (at == end) return nullptr;
     if (*at == '\n') return at + 1;
     if (at + 1 == end) return nullptr;
