@@ -194,27 +194,47 @@ bool MayHaveAnEmptyPart(std::string_view pattern) {
 
 bool StartShortcutsMayMiss(std::string_view pattern) {
     if (MayHaveAnEmptyPart(pattern)) return true;
+    const std::vector<PatternToken> tokens = TokenizePattern(pattern);
+    // Whether a repeat after the item at `at` lets it take no byte ("b?", "b{0}"); what the
+    // library drops between them does not count.
+    const auto mayBeRepeatedNone = [&](size_t at) {
+        while (++at < tokens.size() && tokens[at].kind == TokenKind::Dropped) {
+        }
+        return at < tokens.size() && tokens[at].kind == TokenKind::Repeat && tokens[at].least == 0;
+    };
     bool afterAlternation = false;
-    bool afterTakingItem = false;
-    for (const PatternToken& token : TokenizePattern(pattern)) {
+    // Whether every match has taken a byte by now: by an item outside any group and after the
+    // last '|' outside groups, that no repeat lets take none.
+    bool byteTaken = false;
+    int depth = 0;
+    for (size_t at = 0; at < tokens.size(); ++at) {
+        const PatternToken& token = tokens[at];
         switch (token.kind) {
             case TokenKind::Byte:
             case TokenKind::ByteType:
             case TokenKind::Class:
-                afterTakingItem = true;
+                if (depth == 0 && !mayBeRepeatedNone(at)) byteTaken = true;
                 break;
             case TokenKind::Alternation:
                 afterAlternation = true;
+                if (depth == 0) byteTaken = false;
                 break;
             case TokenKind::Repeat:
+                // A possessive repeat of a group that may take nothing ("(?:.*?)++.11" misses
+                // "b11" in "bb11b"); any possessive repeat is taken for one.
+                if (token.mode == RepeatMode::Possessive) return true;
                 if (afterAlternation && token.most == PatternToken::kUnbounded) return true;
                 break;
             case TokenKind::Assertion:
                 // The POSIX word edges are lookarounds in disguise.
-                if (!afterTakingItem && token.text.starts_with("[[")) return true;
+                if (!byteTaken && token.text.starts_with("[[")) return true;
                 break;
             case TokenKind::GroupOpening:
-                if (!afterTakingItem && token.group == GroupKind::Lookaround) return true;
+                if (!byteTaken && token.group == GroupKind::Lookaround) return true;
+                ++depth;
+                break;
+            case TokenKind::GroupClosing:
+                --depth;
                 break;
             case TokenKind::BackReference:
             case TokenKind::Call:

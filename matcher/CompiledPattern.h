@@ -43,8 +43,10 @@ bool MayHaveAnEmptyPart(std::string_view pattern);
 //   a repeat with no upper bound after an alternation, in the JIT: "(11|1)b*1" on "11";
 //   a lookaround before the first item that takes a byte, in both the JIT and the interpreter:
 //     "(?=1).{0,2}1" on "1";
-//   back-references, in both: "[1b](11|\1*)\d" on "11".
-// Recursion and subroutine calls are taken for back-references. Looks at the pattern's bytes
+//   back-references, in both: "[1b](11|\1*)\d" on "11";
+//   possessive repeats of a group that may take nothing, in both: "(?:.*?)++.11" on "bb11b".
+// Recursion and subroutine calls are taken for back-references, every possessive repeat for one
+// of such a group. Looks at the pattern's bytes
 // only: it may say yes to a pattern that the shortcuts would search right, never no to one they
 // would not.
 bool StartShortcutsMayMiss(std::string_view pattern);

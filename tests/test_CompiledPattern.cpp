@@ -115,23 +115,24 @@ INSTANTIATE_TEST_SUITE_P(
         ScanCase{"SubroutineCall", R"((a?)(b|\g<1>))", true}, ScanCase{"Verb", "(*CR)a", true}),
     CaseName);
 
-INSTANTIATE_TEST_SUITE_P(NotFound, EmptyPart,
-                         testing::Values(ScanCase{"Literal", "ERROR", false},
-                                         ScanCase{"Classes", R"(status=5\d\d)", false},
-                                         ScanCase{"Alternatives", "(https?|ftp)://", false},
-                                         ScanCase{"AlternativeThatMayRepeatNone", "(1|a?)b*1",
-                                                  false},
-                                         ScanCase{"GroupThatMayRepeatNone", "(.*)x", false},
-                                         ScanCase{"NestedGroup", "(a|(b))", false},
-                                         ScanCase{"LookaheadAfterBytes", R"(user=(?=a)\w+)", false},
-                                         ScanCase{"OptionSettingAlone", "(?i)caf.", false},
-                                         ScanCase{"OptionGroup", "(?i:a|b)", false},
-                                         ScanCase{"NamedGroups", "(?<n>a)|(?'m'b)|(?P<o>c)", false},
-                                         ScanCase{"EscapedMeta", R"(\(|\)|\|)", false},
-                                         ScanCase{"MetaInAClass", "[|)(]|[]|]", false},
-                                         ScanCase{"Quoted", R"((1|\Qa\E))", false},
-                                         ScanCase{"OpenRepeat", "(1|a{0,})b", false}),
-                         CaseName);
+INSTANTIATE_TEST_SUITE_P(
+    NotFound, EmptyPart,
+    testing::Values(ScanCase{"Literal", "ERROR", false},
+                    ScanCase{"Classes", R"(status=5\d\d)", false},
+                    ScanCase{"Alternatives", "(https?|ftp)://", false},
+                    ScanCase{"AlternativeThatMayRepeatNone", "(1|a?)b*1", false},
+                    ScanCase{"GroupThatMayRepeatNone", "(.*)x", false},
+                    ScanCase{"NestedGroup", "(a|(b))", false},
+                    ScanCase{"LookaheadAfterBytes", R"(user=(?=a)\w+)", false},
+                    ScanCase{"LookaheadAfterQuotedBytes", R"(\Qa.\E(?=b))", false},
+                    ScanCase{"OptionSettingAlone", "(?i)caf.", false},
+                    ScanCase{"OptionGroup", "(?i:a|b)", false},
+                    ScanCase{"NamedGroups", "(?<n>a)|(?'m'b)|(?P<o>c)", false},
+                    ScanCase{"EscapedMeta", R"(\(|\)|\|)", false},
+                    ScanCase{"MetaInAClass", "[|)(]|[]|]", false},
+                    ScanCase{"Quoted", R"((1|\Qa\E))", false},
+                    ScanCase{"OpenRepeat", "(1|a{0,})b", false}),
+    CaseName);
 
 // The shortcuts save most of the time of a search for a word: they must not be given up where
 // they cannot miss.
@@ -152,10 +153,16 @@ INSTANTIATE_TEST_SUITE_P(
                     ScanCase{"LookaheadFirst", "(?=1).{0,2}1", true},
                     ScanCase{"LookaheadAfterAnAssertion", R"(\b(?=a)a*a)", true},
                     ScanCase{"LookbehindFirst", "(?<=1)b", true},
+                    ScanCase{"LookaheadAfterAByteRepeatedNever", "(b{0}(?=1).*)1", true},
+                    ScanCase{"LookaheadAfterAnOptionalByte", "b?(?=1).*1", true},
+                    ScanCase{"LookaheadAfterAGroupThatMayTakeNone", "(?:b?)(?=1).*1", true},
+                    ScanCase{"LookaheadInALaterAlternative", "x|(?=1).{0,2}1", true},
                     ScanCase{"PosixWordStartFirst", "[[:<:]]a*a", true},
                     ScanCase{"BackReference", R"((a)\1)", true},
                     ScanCase{"BackReferenceInItsGroup", R"([1b](11|\1*)\d)", true},
-                    ScanCase{"SubroutineCall", "(a)(?1)", true}),
+                    ScanCase{"SubroutineCall", "(a)(?1)", true},
+                    ScanCase{"PossessiveGroup", "(?:.*?)++.11", true},
+                    ScanCase{"PossessiveByte", "b*+1", true}),
     CaseName);
 
 INSTANTIATE_TEST_SUITE_P(
@@ -164,6 +171,7 @@ INSTANTIATE_TEST_SUITE_P(
                     ScanCase{"ClassesAndRepeats", R"(latency=\d{4}ms.*omega)", false},
                     ScanCase{"OptionSetting", "(?i)caf.", false},
                     ScanCase{"LookaheadAfterBytes", R"(user=(?=a)\w+)", false},
+                    ScanCase{"LookaheadAfterQuotedBytes", R"(\Qa.\E(?=b))", false},
                     ScanCase{"AlternationAtTheEnd", "(https?|ftp)", false},
                     ScanCase{"RepeatBeforeAlternation", "b*(11|1)", false},
                     ScanCase{"BoundedRepeatAfterAlternation", "(11|1)b{0,3}1", false},
@@ -271,7 +279,9 @@ INSTANTIATE_TEST_SUITE_P(
     LookaroundsAndBackReferences, SearchOfALine,
     testing::Values(LineCase{"LookaheadFirst", "(?=1).{0,2}1", "1", true},
                     LineCase{"LookaheadAfterAnAssertion", R"(\b(?=a)a*a)", "a", true},
-                    LineCase{"BackReferenceInItsGroup", R"([1b](11|\1*)\d)", "11", true}),
+                    LineCase{"LookaheadAfterAByteRepeatedNever", "(b{0}(?=1).*)1", "1b", true},
+                    LineCase{"BackReferenceInItsGroup", R"([1b](11|\1*)\d)", "11", true},
+                    LineCase{"PossessiveGroup", "(?:.*?)++.11", "bb11b", true}),
     CaseName);
 
 // Parts that take no byte, each written in a way of its own; in the JIT only.
