@@ -198,9 +198,10 @@ bool StartShortcutsMayMiss(std::string_view pattern) {
     // Whether a repeat after the item at `at` lets it take no byte ("b?", "b{0}"); what the
     // library drops between them does not count.
     const auto mayBeRepeatedNone = [&](size_t at) {
-        while (++at < tokens.size() && tokens[at].kind == TokenKind::Dropped) {
-        }
-        return at < tokens.size() && tokens[at].kind == TokenKind::Repeat && tokens[at].least == 0;
+        size_t next = at + 1;
+        while (next < tokens.size() && tokens[next].kind == TokenKind::Dropped) ++next;
+        return next < tokens.size() && tokens[next].kind == TokenKind::Repeat &&
+               tokens[next].least == 0;
     };
     bool afterAlternation = false;
     // Whether every match has taken a byte by now: by an item outside any group and after the

@@ -46,9 +46,9 @@ bool MayHaveAnEmptyPart(std::string_view pattern);
 //   back-references, in both: "[1b](11|\1*)\d" on "11";
 //   possessive repeats of a group that may take nothing, in both: "(?:.*?)++.11" on "bb11b".
 // Recursion and subroutine calls are taken for back-references, every possessive repeat for one
-// of such a group. Looks at the pattern's bytes
-// only: it may say yes to a pattern that the shortcuts would search right, never no to one they
-// would not.
+// of such a group. Looks at the pattern's bytes only. Found by searching many small patterns with
+// and without the shortcuts; it errs on the side of yes: it may say yes to a pattern that the
+// shortcuts would search right.
 bool StartShortcutsMayMiss(std::string_view pattern);
 
 // A pattern compiled once and then read, never changed, by every thread that searches with it.

@@ -274,9 +274,9 @@ INSTANTIATE_TEST_SUITE_P(RepeatsAfterAlternatives, SearchOfALine,
                                                   true}),
                          CaseName);
 
-// In both the JIT and the interpreter.
+// In the interpreter as in the JIT.
 INSTANTIATE_TEST_SUITE_P(
-    LookaroundsAndBackReferences, SearchOfALine,
+    InTheInterpreterToo, SearchOfALine,
     testing::Values(LineCase{"LookaheadFirst", "(?=1).{0,2}1", "1", true},
                     LineCase{"LookaheadAfterAnAssertion", R"(\b(?=a)a*a)", "a", true},
                     LineCase{"LookaheadAfterAByteRepeatedNever", "(b{0}(?=1).*)1", "1b", true},
