@@ -192,6 +192,61 @@ bool MayHaveAnEmptyPart(std::string_view pattern) {
     return groups.size() != 1 || (groups.back().alternation && !endBranch());
 }
 
+bool StartShortcutsMayMiss(std::string_view pattern) {
+    if (MayHaveAnEmptyPart(pattern)) return true;
+    const std::vector<PatternToken> tokens = TokenizePattern(pattern);
+    // Whether a repeat after the item at `at` lets it take no byte ("b?", "b{0}"); what the
+    // library drops between them does not count.
+    const auto mayBeRepeatedNone = [&](size_t at) {
+        size_t next = at + 1;
+        while (next < tokens.size() && tokens[next].kind == TokenKind::Dropped) ++next;
+        return next < tokens.size() && tokens[next].kind == TokenKind::Repeat &&
+               tokens[next].least == 0;
+    };
+    bool afterAlternation = false;
+    // Whether every match has taken a byte by now: by an item outside any group and after the
+    // last '|' outside groups, that no repeat lets take none.
+    bool byteTaken = false;
+    int depth = 0;
+    for (size_t at = 0; at < tokens.size(); ++at) {
+        const PatternToken& token = tokens[at];
+        switch (token.kind) {
+            case TokenKind::Byte:
+            case TokenKind::ByteType:
+            case TokenKind::Class:
+                if (depth == 0 && !mayBeRepeatedNone(at)) byteTaken = true;
+                break;
+            case TokenKind::Alternation:
+                afterAlternation = true;
+                if (depth == 0) byteTaken = false;
+                break;
+            case TokenKind::Repeat:
+                // A possessive repeat of a group that may take nothing ("(?:.*?)++.11" misses
+                // "b11" in "bb11b"); any possessive repeat is taken for one.
+                if (token.mode == RepeatMode::Possessive) return true;
+                if (afterAlternation && token.most == PatternToken::kUnbounded) return true;
+                break;
+            case TokenKind::Assertion:
+                // The POSIX word edges are lookarounds in disguise.
+                if (!byteTaken && token.text.starts_with("[[")) return true;
+                break;
+            case TokenKind::GroupOpening:
+                if (!byteTaken && token.group == GroupKind::Lookaround) return true;
+                ++depth;
+                break;
+            case TokenKind::GroupClosing:
+                --depth;
+                break;
+            case TokenKind::BackReference:
+            case TokenKind::Call:
+                return true;
+            default:
+                break;
+        }
+    }
+    return false;
+}
+
 CharacterTables::CharacterTables() : tables_(pcre2_maketables(nullptr)) {
     if (!tables_) throw std::bad_alloc();
 }
@@ -207,8 +262,10 @@ CompiledPattern::CompiledPattern(const Text& pattern, std::shared_ptr<const Char
     if (!context) throw std::bad_alloc();
     pcre2_set_character_tables(context.get(), tables_->Get());
 
-    // No option but this one: bytes are bytes, whatever the pattern asks for.
-    const uint32_t options = PCRE2_NEVER_UTF;
+    // Bytes are bytes, whatever the pattern asks for; the start-of-match shortcuts are left out
+    // where they may miss a match.
+    const bool shortcuts = !StartShortcutsMayMiss(pattern.View());
+    const uint32_t options = PCRE2_NEVER_UTF | (shortcuts ? 0 : PCRE2_NO_START_OPTIMIZE);
     int errorCode = 0;
     PCRE2_SIZE errorOffset = 0;
     code_ = pcre2_compile(reinterpret_cast<PCRE2_SPTR>(pattern.Data()), pattern.Length(), options,
@@ -221,8 +278,8 @@ CompiledPattern::CompiledPattern(const Text& pattern, std::shared_ptr<const Char
                           static_cast<int64_t>(errorOffset));
         throw Exception(FormatMessage(withOffset, reinterpret_cast<const char*>(errorText)));
     }
-    // A pattern the JIT cannot take, or should not, is still searched, by the interpreter.
-    jit_ = !MayHaveAnEmptyPart(pattern.View()) && pcre2_jit_compile(code_, PCRE2_JIT_COMPLETE) == 0;
+    // A pattern the JIT cannot take is still searched, by the interpreter.
+    jit_ = pcre2_jit_compile(code_, PCRE2_JIT_COMPLETE) == 0;
 
     // The block form, where it finds the same lines; a block form that does not compile just
     // leaves every line to be searched alone.
@@ -234,13 +291,12 @@ CompiledPattern::CompiledPattern(const Text& pattern, std::shared_ptr<const Char
                              context.get());
     };
     blockCode_ = compileBlockForm(0);
-    // Over text with line breaks, the start-of-match shortcuts of the library's JIT (10.42)
-    // skip over the earliest match of some patterns whose first byte is not known: with
-    // "(?:\S.|\N)\s+$" it finds "ba\r" in "( \n ba\r\n8" instead of "( ", and the block search
-    // then misses the first line. Such patterns do without the shortcuts. One whose first byte
-    // is known keeps the jump to that byte: there the JIT and the interpreter were never seen to
-    // differ.
-    if (blockCode_ && !FirstByteIsKnown(blockCode_)) {
+    // The block form searches over line breaks, where the start-of-match shortcuts were tried on
+    // fewer patterns: one whose first byte is not known does without them as well (with
+    // "(?:\S.|\N)\s+$" the library's JIT found "ba\r" in "( \n ba\r\n8" instead of "( ", and the
+    // block search missed the first line). One whose first byte is known keeps the jump to that
+    // byte: there the JIT and the interpreter were never seen to differ.
+    if (blockCode_ && shortcuts && !FirstByteIsKnown(blockCode_)) {
         pcre2_code_free(blockCode_);
         blockCode_ = compileBlockForm(PCRE2_NO_START_OPTIMIZE);
     }

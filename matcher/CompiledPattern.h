@@ -36,6 +36,21 @@ bool BlockSearchIsExact(std::string_view pattern);
 // no to one that has.
 bool MayHaveAnEmptyPart(std::string_view pattern);
 
+// Whether the start-of-match shortcuts of the library's version 10.42 (the first byte, a byte
+// every match needs, the least length of a match) may make a search miss the pattern's earliest
+// match, or every match. They do for
+//   a part that may be empty (see MayHaveAnEmptyPart), in the JIT: "(1|)b*1" on "1";
+//   a repeat with no upper bound after an alternation, in the JIT: "(11|1)b*1" on "11";
+//   a lookaround before the first item that takes a byte, in both the JIT and the interpreter:
+//     "(?=1).{0,2}1" on "1";
+//   back-references, in both: "[1b](11|\1*)\d" on "11";
+//   possessive repeats of a group that may take nothing, in both: "(?:.*?)++.11" on "bb11b".
+// Recursion and subroutine calls are taken for back-references, every possessive repeat for one
+// of such a group. Looks at the pattern's bytes only. Found by searching many small patterns with
+// and without the shortcuts; it errs on the side of yes: it may say yes to a pattern that the
+// shortcuts would search right.
+bool StartShortcutsMayMiss(std::string_view pattern);
+
 // A pattern compiled once and then read, never changed, by every thread that searches with it.
 // Patterns and subjects are bytes: UTF is never on, whatever the pattern asks for.
 class CompiledPattern {
@@ -47,9 +62,10 @@ class CompiledPattern {
     CompiledPattern(const CompiledPattern&) = delete;
     CompiledPattern& operator=(const CompiledPattern&) = delete;
 
+    // Compiled without the library's start-of-match shortcuts where they may miss a match (see
+    // StartShortcutsMayMiss).
     const pcre2_real_code_8* Code() const { return code_; }
-    // Whether the JIT compiled it too; otherwise only the interpreter searches with it. The JIT
-    // is not used for a pattern that may have an empty part (see MayHaveAnEmptyPart).
+    // Whether the JIT compiled it too; otherwise only the interpreter searches with it.
     bool Jit() const { return jit_; }
 
     // The pattern compiled for searching a block of lines in one call (multiline; CR, LF and

@@ -1,5 +1,6 @@
 #include "CompiledPattern.h"
 
+#include <atomic>
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -86,8 +87,8 @@ INSTANTIATE_TEST_SUITE_P(
         ScanCase{"TrailingBackslash", "a\\", false}),
     CaseName);
 
-// The library's JIT misses matches of patterns with a part that takes no byte: only the
-// interpreter searches those. Saying yes where it need not only costs time.
+// The library's JIT misses matches of patterns with a part that takes no byte: those are searched
+// without the start-of-match shortcuts. Saying yes where it need not only costs time.
 class EmptyPart : public testing::TestWithParam<ScanCase> {};
 
 TEST_P(EmptyPart, IsFoundWhereverItMayBe) {
@@ -114,32 +115,87 @@ INSTANTIATE_TEST_SUITE_P(
         ScanCase{"SubroutineCall", R"((a?)(b|\g<1>))", true}, ScanCase{"Verb", "(*CR)a", true}),
     CaseName);
 
-INSTANTIATE_TEST_SUITE_P(NotFound, EmptyPart,
-                         testing::Values(ScanCase{"Literal", "ERROR", false},
-                                         ScanCase{"Classes", R"(status=5\d\d)", false},
-                                         ScanCase{"Alternatives", "(https?|ftp)://", false},
-                                         ScanCase{"AlternativeThatMayRepeatNone", "(1|a?)b*1",
-                                                  false},
-                                         ScanCase{"GroupThatMayRepeatNone", "(.*)x", false},
-                                         ScanCase{"NestedGroup", "(a|(b))", false},
-                                         ScanCase{"LookaheadAfterBytes", R"(user=(?=a)\w+)", false},
-                                         ScanCase{"OptionSettingAlone", "(?i)caf.", false},
-                                         ScanCase{"OptionGroup", "(?i:a|b)", false},
-                                         ScanCase{"NamedGroups", "(?<n>a)|(?'m'b)|(?P<o>c)", false},
-                                         ScanCase{"EscapedMeta", R"(\(|\)|\|)", false},
-                                         ScanCase{"MetaInAClass", "[|)(]|[]|]", false},
-                                         ScanCase{"Quoted", R"((1|\Qa\E))", false},
-                                         ScanCase{"OpenRepeat", "(1|a{0,})b", false}),
-                         CaseName);
+INSTANTIATE_TEST_SUITE_P(
+    NotFound, EmptyPart,
+    testing::Values(ScanCase{"Literal", "ERROR", false},
+                    ScanCase{"Classes", R"(status=5\d\d)", false},
+                    ScanCase{"Alternatives", "(https?|ftp)://", false},
+                    ScanCase{"AlternativeThatMayRepeatNone", "(1|a?)b*1", false},
+                    ScanCase{"GroupThatMayRepeatNone", "(.*)x", false},
+                    ScanCase{"NestedGroup", "(a|(b))", false},
+                    ScanCase{"LookaheadAfterBytes", R"(user=(?=a)\w+)", false},
+                    ScanCase{"LookaheadAfterQuotedBytes", R"(\Qa.\E(?=b))", false},
+                    ScanCase{"OptionSettingAlone", "(?i)caf.", false},
+                    ScanCase{"OptionGroup", "(?i:a|b)", false},
+                    ScanCase{"NamedGroups", "(?<n>a)|(?'m'b)|(?P<o>c)", false},
+                    ScanCase{"EscapedMeta", R"(\(|\)|\|)", false},
+                    ScanCase{"MetaInAClass", "[|)(]|[]|]", false},
+                    ScanCase{"Quoted", R"((1|\Qa\E))", false},
+                    ScanCase{"OpenRepeat", "(1|a{0,})b", false}),
+    CaseName);
 
-TEST(CompiledPattern, SearchesWithTheInterpreterWhereThereMayBeAnEmptyPart) {
+// The shortcuts save most of the time of a search for a word: they must not be given up where
+// they cannot miss.
+class StartShortcuts : public testing::TestWithParam<ScanCase> {};
+
+TEST_P(StartShortcuts, AreLeftOutWhereverTheyMayMiss) {
+    const ScanCase& c = GetParam();
+    EXPECT_EQ(StartShortcutsMayMiss(c.pattern), c.says) << c.pattern;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    MayMiss, StartShortcuts,
+    testing::Values(ScanCase{"EmptyPart", "(1|)b*1", true},
+                    ScanCase{"UnboundedRepeatAfterAlternation", "(11|1)b*1", true},
+                    ScanCase{"AtLeastOnceAfterAlternation", R"((?:bb|b)[1b]+\d)", true},
+                    ScanCase{"OpenRangeAfterAlternation", "(11|1)b{0,}1", true},
+                    ScanCase{"RepeatInALaterAlternative", "x|(11|1)b*1", true},
+                    ScanCase{"LookaheadFirst", "(?=1).{0,2}1", true},
+                    ScanCase{"LookaheadAfterAnAssertion", R"(\b(?=a)a*a)", true},
+                    ScanCase{"LookbehindFirst", "(?<=1)b", true},
+                    ScanCase{"LookaheadAfterAByteRepeatedNever", "(b{0}(?=1).*)1", true},
+                    ScanCase{"LookaheadAfterAnOptionalByte", "b?(?=1).*1", true},
+                    ScanCase{"LookaheadAfterAGroupThatMayTakeNone", "(?:b?)(?=1).*1", true},
+                    ScanCase{"LookaheadInALaterAlternative", "x|(?=1).{0,2}1", true},
+                    ScanCase{"PosixWordStartFirst", "[[:<:]]a*a", true},
+                    ScanCase{"BackReference", R"((a)\1)", true},
+                    ScanCase{"BackReferenceInItsGroup", R"([1b](11|\1*)\d)", true},
+                    ScanCase{"SubroutineCall", "(a)(?1)", true},
+                    ScanCase{"PossessiveGroup", "(?:.*?)++.11", true},
+                    ScanCase{"PossessiveByte", "b*+1", true}),
+    CaseName);
+
+INSTANTIATE_TEST_SUITE_P(
+    CannotMiss, StartShortcuts,
+    testing::Values(ScanCase{"Literal", "ERROR", false},
+                    ScanCase{"ClassesAndRepeats", R"(latency=\d{4}ms.*omega)", false},
+                    ScanCase{"OptionSetting", "(?i)caf.", false},
+                    ScanCase{"LookaheadAfterBytes", R"(user=(?=a)\w+)", false},
+                    ScanCase{"LookaheadAfterQuotedBytes", R"(\Qa.\E(?=b))", false},
+                    ScanCase{"AlternationAtTheEnd", "(https?|ftp)", false},
+                    ScanCase{"RepeatBeforeAlternation", "b*(11|1)", false},
+                    ScanCase{"BoundedRepeatAfterAlternation", "(11|1)b{0,3}1", false},
+                    ScanCase{"EscapedBar", R"(1\|b*1)", false}),
+    CaseName);
+
+TEST(CompiledPattern, DoesWithoutStartShortcutsWhereTheyMayMiss) {
     const auto tables = std::make_shared<const CharacterTables>();
+    const auto withoutShortcuts = [](const pcre2_code* code) {
+        uint32_t options = 0;
+        EXPECT_EQ(pcre2_pattern_info(code, PCRE2_INFO_ARGOPTIONS, &options), 0);
+        return (options & PCRE2_NO_START_OPTIMIZE) != 0;
+    };
     const CompiledPattern plain(Text("ERROR"), tables);
-    const CompiledPattern emptyPart(Text("(1|)b*1"), tables);
-    EXPECT_FALSE(emptyPart.Jit());
-    EXPECT_FALSE(emptyPart.BlockJit());
+    const CompiledPattern mayMiss(Text("(11|1)b*1"), tables);
+    EXPECT_FALSE(withoutShortcuts(plain.Code()));
+    EXPECT_FALSE(withoutShortcuts(plain.BlockCode()));
+    EXPECT_TRUE(withoutShortcuts(mayMiss.Code()));
+    ASSERT_NE(mayMiss.BlockCode(), nullptr);
+    EXPECT_TRUE(withoutShortcuts(mayMiss.BlockCode()));
     if (!plain.Jit()) GTEST_SKIP() << "this library has no JIT";
     EXPECT_TRUE(plain.BlockJit());
+    EXPECT_TRUE(mayMiss.Jit());
+    EXPECT_TRUE(mayMiss.BlockJit());
 }
 
 TEST(CompiledPattern, HasABlockFormOnlyWhereExact) {
@@ -148,24 +204,41 @@ TEST(CompiledPattern, HasABlockFormOnlyWhereExact) {
     EXPECT_EQ(CompiledPattern(Text("ERROR(?=:)"), tables).BlockCode(), nullptr);
 }
 
-// --- The JIT where the scan lets it search
-// --------------------------------------------------------
+// --- Searches that the shortcuts could mislead ---------------------------------------------------
 
 std::shared_ptr<const CharacterTables> Tables() {
     static const auto tables = std::make_shared<const CharacterTables>();
     return tables;
 }
 
-// The interpreter's answer, the one the JIT must give.
-SearchResult Interpreted(const CompiledPattern& pattern, std::string_view line) {
-    const std::unique_ptr<pcre2_match_data, decltype(&pcre2_match_data_free)> matchData(
-        pcre2_match_data_create(100, nullptr), pcre2_match_data_free);
-    const int result =
-        pcre2_match(pattern.Code(), reinterpret_cast<PCRE2_SPTR>(line.data()), line.size(), 0,
-                    PCRE2_NOTEMPTY | PCRE2_NO_JIT, matchData.get(), nullptr);
-    if (result >= 0) return SearchResult::Match;
-    return result == PCRE2_ERROR_NOMATCH ? SearchResult::NoMatch : SearchResult::GaveUp;
-}
+// The answer every search must give: the interpreter's, with none of the start-of-match
+// shortcuts, over the pattern compiled on its own.
+class Reference {
+  public:
+    explicit Reference(const std::string& pattern) {
+        const std::unique_ptr<pcre2_compile_context, decltype(&pcre2_compile_context_free)> context(
+            pcre2_compile_context_create(nullptr), pcre2_compile_context_free);
+        pcre2_set_character_tables(context.get(), Tables()->Get());
+        int errorCode = 0;
+        PCRE2_SIZE errorOffset = 0;
+        code_.reset(pcre2_compile(reinterpret_cast<PCRE2_SPTR>(pattern.data()), pattern.size(),
+                                  PCRE2_NEVER_UTF | PCRE2_NO_START_OPTIMIZE, &errorCode,
+                                  &errorOffset, context.get()));
+    }
+
+    SearchResult Search(std::string_view line) const {
+        const int result =
+            pcre2_match(code_.get(), reinterpret_cast<PCRE2_SPTR>(line.data()), line.size(), 0,
+                        PCRE2_NOTEMPTY | PCRE2_NO_JIT, matchData_.get(), nullptr);
+        if (result >= 0) return SearchResult::Match;
+        return result == PCRE2_ERROR_NOMATCH ? SearchResult::NoMatch : SearchResult::GaveUp;
+    }
+
+  private:
+    std::unique_ptr<pcre2_code, decltype(&pcre2_code_free)> code_{nullptr, pcre2_code_free};
+    std::unique_ptr<pcre2_match_data, decltype(&pcre2_match_data_free)> matchData_{
+        pcre2_match_data_create(100, nullptr), pcre2_match_data_free};
+};
 
 bool HaveJit() {
     uint32_t jit = 0;
@@ -181,17 +254,37 @@ struct LineCase {
 
 class SearchOfALine : public testing::TestWithParam<LineCase> {};
 
-// Patterns whose part that takes no byte is written in a way of its own: the JIT of the library
-// finds nothing in these lines, so the scan must send them to the interpreter.
-TEST_P(SearchOfALine, FindsWhatTheInterpreterFinds) {
+// The library's start-of-match shortcuts miss the match in each of these lines: the scan must
+// leave them out.
+TEST_P(SearchOfALine, FindsTheMatchTheShortcutsMiss) {
     const LineCase& c = GetParam();
     const CompiledPattern pattern(Text(c.pattern), Tables());
     Searcher searcher;
-    EXPECT_EQ(Interpreted(pattern, c.line),
-              c.matches ? SearchResult::Match : SearchResult::NoMatch);
-    EXPECT_EQ(searcher.Search(pattern, c.line), Interpreted(pattern, c.line)) << c.pattern;
+    const SearchResult expected = c.matches ? SearchResult::Match : SearchResult::NoMatch;
+    EXPECT_EQ(Reference(c.pattern).Search(c.line), expected);
+    EXPECT_EQ(searcher.Search(pattern, c.line), expected) << c.pattern;
 }
 
+// In the JIT only.
+INSTANTIATE_TEST_SUITE_P(RepeatsAfterAlternatives, SearchOfALine,
+                         testing::Values(LineCase{"Star", "(11|1)b*1", "11", true},
+                                         LineCase{"LazyStar", "(?:ab|a)c*?b", "ab", true},
+                                         LineCase{"Plus", R"((?:bb|b)[1b]+\d)", "bb1", true},
+                                         LineCase{"InALaterAlternative", "x|(11|1)b*1", "11",
+                                                  true}),
+                         CaseName);
+
+// In the interpreter as in the JIT.
+INSTANTIATE_TEST_SUITE_P(
+    InTheInterpreterToo, SearchOfALine,
+    testing::Values(LineCase{"LookaheadFirst", "(?=1).{0,2}1", "1", true},
+                    LineCase{"LookaheadAfterAnAssertion", R"(\b(?=a)a*a)", "a", true},
+                    LineCase{"LookaheadAfterAByteRepeatedNever", "(b{0}(?=1).*)1", "1b", true},
+                    LineCase{"BackReferenceInItsGroup", R"([1b](11|\1*)\d)", "11", true},
+                    LineCase{"PossessiveGroup", "(?:.*?)++.11", "bb11b", true}),
+    CaseName);
+
+// Parts that take no byte, each written in a way of its own; in the JIT only.
 INSTANTIATE_TEST_SUITE_P(
     PartsThatTakeNoByte, SearchOfALine,
     testing::Values(LineCase{"Nothing", "(1|)b*1", "1", true},
@@ -224,10 +317,8 @@ class Random {
     uint64_t state_;
 };
 
-// A pattern of a small grammar over the bytes 1 and b: alternatives of one item each, perhaps
-// repeated, among them every kind of item that takes no byte. One item, because the library's JIT
-// has a second fault, which the scan does not look for: "(11|1)b*1" finds nothing in "11"
-// (its start-of-match optimisation; PCRE2_NO_START_OPTIMIZE mends it).
+// A pattern of a small grammar over the bytes 1 and b: alternatives of one to three items, each
+// perhaps repeated, among them groups and every kind of item that takes no byte.
 std::string RandomPattern(Random& random, int depth) {
     static const char* const kTakingItems[] = {"1", "b", ".", "[1b]", R"(\d)", R"(\Q1\E)"};
     static const char* const kItemsTakingNoByte[] = {
@@ -239,27 +330,29 @@ std::string RandomPattern(Random& random, int depth) {
     const uint64_t alternatives = 1 + random.Below(3);
     for (uint64_t alternative = 0; alternative < alternatives; ++alternative) {
         if (alternative > 0) pattern += '|';
-        if (depth < 2 && random.Below(4) == 0) {
-            pattern += random.Below(2) == 0 ? "(" : "(?:";
-            pattern += RandomPattern(random, depth + 1);
-            pattern += ')';
-        } else {
-            pattern +=
-                random.Below(2) == 0 ? random.Pick(kTakingItems) : random.Pick(kItemsTakingNoByte);
+        for (uint64_t items = 1 + random.Below(3); items > 0; --items) {
+            if (depth < 2 && random.Below(6) == 0) {
+                pattern += random.Below(2) == 0 ? "(" : "(?:";
+                pattern += RandomPattern(random, depth + 1);
+                pattern += ')';
+            } else {
+                pattern += random.Below(3) != 0 ? random.Pick(kTakingItems)
+                                                : random.Pick(kItemsTakingNoByte);
+            }
+            if (random.Below(3) == 0) pattern += random.Pick(kRepeats);
         }
-        if (random.Below(2) == 0) pattern += random.Pick(kRepeats);
     }
     return pattern;
 }
 
-// Wherever the scan says a pattern has no part that takes no byte, the JIT searches it, and must
-// then decide every line as the interpreter does.
-TEST(SearchOfALine, ByTheJitDecidesAsTheInterpreterWhereTheScanLetsIt) {
+// Searched line by line and in a block, by the JIT where it compiled, every line comes out as the
+// interpreter decides it without the shortcuts.
+TEST(SearchOfALine, DecidesAsTheInterpreterWithoutShortcuts) {
     if (!HaveJit()) GTEST_SKIP() << "this library has no JIT";
     static const char* const kEndings[] = {"", "b*1", "1", "$"};
     Random random(21);
     Searcher searcher;
-    int searchedByTheJit = 0;
+    int withShortcuts = 0;
     for (int round = 0; round < 20000; ++round) {
         const std::string patternText =
             "(" + RandomPattern(random, 0) + ")" + random.Pick(kEndings);
@@ -269,20 +362,40 @@ TEST(SearchOfALine, ByTheJitDecidesAsTheInterpreterWhereTheScanLetsIt) {
         } catch (const Exception&) {
             continue;
         }
-        if (MayHaveAnEmptyPart(patternText)) continue;
         ASSERT_TRUE(pattern->Jit()) << patternText;
-        ++searchedByTheJit;
-        for (int lineNumber = 0; lineNumber < 12; ++lineNumber) {
+        if (!StartShortcutsMayMiss(patternText)) ++withShortcuts;
+        const Reference reference(patternText);
+        std::string text;
+        std::vector<size_t> lineStarts;
+        std::vector<LineResult> expected;
+        bool gaveUp = false;
+        for (size_t lineNumber = 0; lineNumber < 12; ++lineNumber) {
             std::string line;
             for (uint64_t length = 1 + random.Below(5); length > 0; --length) {
                 line += random.Below(2) == 0 ? '1' : 'b';
             }
-            ASSERT_EQ(searcher.Search(*pattern, line), Interpreted(*pattern, line))
-                << patternText << " on " << line;
+            lineStarts.push_back(text.size());
+            text += line + '\n';
+            const SearchResult result = reference.Search(line);
+            if (result == SearchResult::GaveUp) {
+                gaveUp = true;
+                continue;
+            }
+            if (result == SearchResult::Match) expected.push_back({lineNumber, result});
+            ASSERT_EQ(searcher.Search(*pattern, line), result) << patternText << " on " << line;
         }
+        if (gaveUp) continue;
+        std::vector<std::string_view> lines;
+        for (const size_t start : lineStarts) {
+            lines.push_back(std::string_view(text).substr(start, text.find('\n', start) - start));
+        }
+        std::vector<LineResult> results;
+        const std::atomic<bool> stop{false};
+        searcher.SearchLines(*pattern, lines, true, results, stop);
+        ASSERT_TRUE(results == expected) << patternText << " on the lines of " << text;
     }
-    // The grammar must leave the JIT enough to search.
-    EXPECT_GT(searchedByTheJit, 1000);
+    // The grammar must leave the shortcuts enough patterns to search.
+    EXPECT_GT(withShortcuts, 1000);
 }
 
 }  // namespace

@@ -220,7 +220,21 @@ INSTANTIATE_TEST_SUITE_P(
                    "( \n ba\r\n8",
                    {{0, 2}, {3, 3}, {8, 1}},
                    true,
-                   {{0, SearchResult::Match}}}),
+                   {{0, SearchResult::Match}}},
+        // The library's JIT found nothing at all, in the block as in the line alone: its
+        // shortcuts miss a match that takes the shorter alternative and no b.
+        LayoutCase{"RepeatAfterAlternatives",
+                   "(11|1)b*1",
+                   "x\n11\nb1",
+                   {{0, 1}, {2, 2}, {5, 2}},
+                   true,
+                   {{1, SearchResult::Match}}},
+        LayoutCase{"RepeatAfterAnEmptyAlternative",
+                   "(1|)b*1",
+                   "x\n1\nb",
+                   {{0, 1}, {2, 1}, {4, 1}},
+                   true,
+                   {{1, SearchResult::Match}}}),
     CaseName);
 
 // --- Stopping -----------------------------------------------------------------------------------
