@@ -89,7 +89,7 @@ class InputGate : public QObject {
     bool eventFilter(QObject* target, QEvent* event) override {
         if (event->type() == QEvent::Close && target == &window_) {
             closeRequested_ = true;
-            progress_.Cancel();
+            progress_.Cancellation().Cancel();
             event->ignore();
             return true;
         }
@@ -98,7 +98,7 @@ class InputGate : public QObject {
         const bool dialogShows = dialog_ && dialog_->isVisible();
         if (event->type() == QEvent::KeyPress &&
             static_cast<QKeyEvent*>(event)->key() == Qt::Key_Escape) {
-            progress_.Cancel();
+            progress_.Cancellation().Cancel();
             Drop(target, *event);
         } else if (!dialogShows && event->type() != QEvent::MouseMove) {
             heldBack_.push_back({target, std::unique_ptr<QEvent>(event->clone())});
@@ -185,7 +185,7 @@ void RunLongWork(QWidget& window, const QString& what, Progress& progress,
             dialog->setAutoReset(false);
             dialog->setMinimumDuration(0);
             QObject::connect(dialog.get(), &QProgressDialog::canceled, &waiting,
-                             [&progress] { progress.Cancel(); });
+                             [&progress] { progress.Cancellation().Cancel(); });
             gate.LetThrough(dialog.get());
             dialog->show();
             // Cancel, the dialog's only control, has the focus: its focus mark shows from the

@@ -12,6 +12,7 @@
 #include "Exceptions.h"
 #include "LongWork.h"
 #include "ParallelLoad.h"
+#include "ParallelSearch.h"
 
 TForm1* Form1 = nullptr;
 
@@ -137,28 +138,28 @@ void TForm1::OpenChosenFile(const std::string& previousName) {
         }
     }
 
-    auto loaded = std::make_unique<TStringList>();
     const int64_t room = RichEdit1->Lines().ByteCapacity();
-    SearchOutcome found;
+    LoadedText loaded;
     Progress progress;
     try {
         RunOffTheWindowsThread(
             QString("Opening %1").arg(QFileInfo(QFile::decodeName(fileName.c_str())).fileName()),
             progress, [&] {
                 const std::unique_ptr<TStream> stream = OpenFileStream(fileName);
-                found = LoadAndSearch(*stream, *loaded, compiled.get(), room, progress);
+                loaded = LoadAndSearch(*stream, compiled.get(), room, progress);
             });
     } catch (...) {
         // A file that cannot be read leaves an empty master list and the view as it was.
         AllLines->Clear();
         throw;
     }
+    const SearchOutcome& found = loaded.found;
     if (found.cancelled) {
         OpenDialog1->SetFileName(previousName);
         return;
     }
     // The master list is now exactly the file, even when the file holds no lines.
-    AllLines = std::move(loaded);
+    AllLines->Adopt(std::move(loaded.lines), std::move(loaded.buffers), true);
     try {
         if (BeginFilterRun(pattern, *AllLines, RichEdit1->Lines(), *PerlRegEx1,
                            EmptyMasterList::KeepEmpty)) {
@@ -186,8 +187,10 @@ void TForm1::SpeedButton1Click(TComponent* /*sender*/) {
     const int64_t room = RichEdit1->Lines().ByteCapacity();
     SearchOutcome found;
     Progress progress;
-    RunOffTheWindowsThread("Filtering", progress,
-                           [&] { found = SearchAllLines(*AllLines, *compiled, room, progress); });
+    RunOffTheWindowsThread("Filtering", progress, [&] {
+        found = SearchAllLines(AllLines->Views(), AllLines->LinesHoldNoBreaks(), *compiled, room,
+                               progress);
+    });
     // Cancelled, the view shows the matching lines of the part searched, and nothing more is said.
     ShowFound(*AllLines, found, RichEdit1->Lines());
     // The view shows what could be decided, repainted, before the user hears about the rest.

@@ -38,7 +38,6 @@
 #include "ParallelSearch.h"
 #include "Progress.h"
 #include "TStream.h"
-#include "TStringList.h"
 
 namespace {
 
@@ -153,9 +152,9 @@ int main(int argc, char** argv) {
         const CompiledPattern pattern(Text(arguments->pattern),
                                       std::make_shared<const CharacterTables>());
         TFileStream stream(arguments->file);
-        TStringList lines;
         Progress progress;
-        const SearchOutcome found = LoadAndSearch(stream, lines, &pattern, kUnlimited, progress);
+        const LoadedText loaded = LoadAndSearch(stream, &pattern, kUnlimited, progress);
+        const SearchOutcome& found = loaded.found;
         const double open = SecondsSince(start);
         const int64_t peak = PeakResidentBytes();
 
@@ -164,14 +163,14 @@ int main(int argc, char** argv) {
                                            std::make_shared<const CharacterTables>());
         Progress againProgress;
         const SearchOutcome foundAgain =
-            SearchAllLines(lines, freshPattern, kUnlimited, againProgress);
+            SearchAllLines(loaded.lines, true, freshPattern, kUnlimited, againProgress);
         const double again = SecondsSince(againStart);
 
         // The first line starts at the first byte of the buffer the file was read into.
         std::string pages = "none";
         double huge = 0;
-        if (lines.Count() > 0) {
-            const std::optional<Residence> residence = ResidenceOf(lines.Views().front().data());
+        if (!loaded.lines.empty()) {
+            const std::optional<Residence> residence = ResidenceOf(loaded.lines.front().data());
             if (!residence)
                 throw Exception("the file's bytes lie in no mapping of /proc/self/smaps");
             pages = residence->onHugePages > 0 ? "2MiB" : "4KiB";

@@ -7,12 +7,10 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
-#include <memory>
 #include <thread>
 
 #include "Exceptions.h"
 #include "ParallelLoad.h"
-#include "TStringList.h"
 
 int main(int argc, char** argv) {
     if (argc != 4) {
@@ -22,15 +20,13 @@ int main(int argc, char** argv) {
     const int opens = std::atoi(argv[2]);
     const auto pause = std::chrono::duration<double>(std::atof(argv[3]));
     try {
-        auto previous = std::make_unique<TStringList>();
+        LoadedText previous;
         for (int i = 0; i < opens; ++i) {
             std::this_thread::sleep_for(pause);
             const auto start = std::chrono::steady_clock::now();
-            auto loaded = std::make_unique<TStringList>();
             TFileStream stream(argv[1]);
             Progress progress;
-            LoadAndSearch(stream, *loaded, nullptr, 0, progress);
-            previous = std::move(loaded);
+            previous = LoadAndSearch(stream, nullptr, 0, progress);
             const std::chrono::duration<double> took = std::chrono::steady_clock::now() - start;
             std::printf("%s%.6f", i ? " " : "", took.count());
         }

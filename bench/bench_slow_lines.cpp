@@ -46,7 +46,7 @@ int main(int argc, char** argv) {
     const double cpuStart = CpuSeconds();
     const Clock::time_point start = Clock::now();
     std::thread search([&] {
-        SearchAllLines(list, pattern, INT64_MAX, progress);
+        SearchAllLines(list.Views(), list.LinesHoldNoBreaks(), pattern, INT64_MAX, progress);
         done = true;
     });
     int shown = 0;

@@ -3,6 +3,7 @@
 #include <string>
 
 #include "Exceptions.h"
+#include "ParallelSearch.h"
 
 std::shared_ptr<const CompiledPattern> BeginFilterRun(const Text& pattern, TStringList& allLines,
                                                       TStrings& viewLines, TPerlRegEx& matcher,
@@ -43,8 +44,8 @@ UndecidedLines RunFilter(const Text& pattern, TStringList& allLines, TStrings& v
         BeginFilterRun(pattern, allLines, viewLines, matcher, whenEmpty);
     if (!compiled) return {};
     Progress progress;
-    const SearchOutcome outcome =
-        SearchAllLines(allLines, *compiled, viewLines.ByteCapacity(), progress);
+    const SearchOutcome outcome = SearchAllLines(allLines.Views(), allLines.LinesHoldNoBreaks(),
+                                                 *compiled, viewLines.ByteCapacity(), progress);
     ShowFound(allLines, outcome, viewLines);
     return outcome.undecided;
 }

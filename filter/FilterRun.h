@@ -4,7 +4,7 @@
 #include <string>
 
 #include "CompiledPattern.h"
-#include "ParallelSearch.h"
+#include "SearchOutcome.h"
 #include "TPerlRegEx.h"
 #include "TStringList.h"
 #include "TStrings.h"

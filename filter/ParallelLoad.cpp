@@ -1,11 +1,7 @@
 #include "ParallelLoad.h"
 
-#include <oneapi/tbb/info.h>
-#include <oneapi/tbb/parallel_pipeline.h>
-
 #include <algorithm>
 #include <atomic>
-#include <cstring>
 #include <limits>
 #include <memory>
 #include <span>
@@ -13,18 +9,16 @@
 #include <vector>
 
 #include "LineBreaks.h"
-#include "Memory.h"
-#include "TStringList.h"
+#include "SearchInOrder.h"
+#include "SearchRun.h"
+#include "TextReader.h"
 
 namespace {
 
-// Room past the guessed size, so that the end of a stream of exactly that size shows without a
-// second buffer.
-constexpr int64_t kMargin = 64 << 10;
-
 using LineViews = std::vector<std::string_view>;
 
-// A piece of the text, read, cut and searched by one thread.
+// A piece of the text, read and cut on one core, put in its place in the order of the text, and
+// searched on one core.
 struct Piece {
     int64_t offset = 0;
     int64_t size = 0;
@@ -75,21 +69,31 @@ class PieceProgress {
     std::atomic<size_t> decided_{0};
 };
 
+// How many of something a text of `total` bytes holds, with a quarter to spare, when a sample
+// of its first `sample` bytes holds `inSample` of them.
+size_t Predict(size_t inSample, int64_t sample, int64_t total) {
+    if (sample <= 0) return 0;
+    const double predicted = static_cast<double>(inSample) * static_cast<double>(total) /
+                             static_cast<double>(sample) * 1.25;
+    return static_cast<size_t>(
+        std::min(predicted, static_cast<double>(std::numeric_limits<int32_t>::max())));
+}
+
 // The lines in the order of the text, and what searching them found.
 class LineCollector {
   public:
     LineCollector(const CompiledPattern* pattern, int64_t room, Progress& progress)
         : pattern_(pattern), merger_(room), progress_(progress) {}
 
-    bool SearchWanted() const { return pattern_ && !merger_.Full(); }
-    // Searches `lines`, when a search is wanted; `decided` hears how far it has come.
+    // Searches `lines`, unless there is no pattern or no room for more matches; `decided` hears
+    // how far it has come.
     RunResults Search(std::span<const std::string_view> lines, const LinesDecided& decided) {
-        if (!SearchWanted()) return {};
-        return SearchRun(searchers_, *pattern_, lines, true, progress_.CancelFlag(), decided);
+        if (!pattern_ || merger_.Full()) return {};
+        return SearchRun(searchers_, *pattern_, lines, true, progress_.Cancellation(), decided);
     }
     // Appends the next lines of the text and returns the index of the first.
     int32_t Append(std::span<const std::string_view> lines) {
-        TStringList::CheckRoomFor(lines_.size() + lines.size());
+        CheckRoomForLines(lines_.size() + lines.size());
         const auto first = static_cast<int32_t>(lines_.size());
         lines_.insert(lines_.end(), lines.begin(), lines.end());
         return first;
@@ -103,22 +107,14 @@ class LineCollector {
         const RunResults found = Search(lines, CountedAlready);
         Merge(Append(lines), lines, found);
     }
-    // Room for about as many lines, and matching lines, as the first piece predicts for a text
-    // of `total` bytes: `sample` bytes holding `linesInSample` lines, `matchesInSample` of them
-    // matching. Pages that stay unused take no memory.
-    void Expect(int64_t sample, size_t linesInSample, size_t matchesInSample, int64_t total) {
-        if (sample <= 0) return;
-        const auto predict = [&](size_t inSample) {
-            const double predicted = static_cast<double>(inSample) * static_cast<double>(total) /
-                                     static_cast<double>(sample) * 1.25;
-            return static_cast<size_t>(
-                std::min(predicted, static_cast<double>(std::numeric_limits<int32_t>::max())));
-        };
-        lines_.reserve(predict(linesInSample));
-        if (pattern_) merger_.Expect(predict(matchesInSample));
+    // Room for about so many lines, and matching lines (Predict): pages that stay unused take no
+    // memory, where growing would copy the list over and over.
+    void ExpectLines(size_t lines) { lines_.reserve(lines); }
+    void ExpectMatches(size_t lines) {
+        if (pattern_) merger_.Expect(lines);
     }
 
-    TStringList::Lines TakeLines() { return std::move(lines_); }
+    LineSlices TakeLines() { return std::move(lines_); }
     SearchOutcome Finish() { return std::move(merger_).Finish(false); }
 
   private:
@@ -126,152 +122,122 @@ class LineCollector {
     OutcomeMerger merger_;
     Progress& progress_;
     SearcherPool searchers_;
-    TStringList::Lines lines_;
+    LineSlices lines_;
 };
 
-SearchOutcome Cancelled() {
-    SearchOutcome outcome;
-    outcome.cancelled = true;
-    return outcome;
+// Reads `piece` into its place in `text` and cuts the lines that start and end inside it.
+void ReadAndCut(TStream& stream, char* text, Piece& piece) {
+    char* at = text + piece.offset;
+    piece.got = stream.ReadAt(piece.offset, at, piece.size);
+    const char* end = at + piece.got;
+    // The text's first byte starts a line; elsewhere the bytes before the piece would tell, so
+    // its lines start after its first line end.
+    piece.firstLineStart = piece.offset == 0 ? at : FirstLineStart(at, end);
+    if (!piece.firstLineStart) return;
+    // Room for lines of 64 bytes on average: growing the list a line at a time would copy it
+    // over and over into fresh memory.
+    piece.lines.reserve(static_cast<size_t>(piece.got / 64));
+    piece.tail = CutEndedLines(piece.firstLineStart, end, false,
+                               [&piece](std::string_view line) { piece.lines.push_back(line); });
+}
+
+// Reads the first `guess` bytes of the text into the reader's room, a piece on each core, and
+// searches their lines on every core; returns whether the stream ended before them.
+bool LoadGuessedSize(TStream& stream, int64_t guess, TextReader& reader, LineCollector& collector,
+                     Progress& progress, int64_t pieceBytes) {
+    char* const text = reader.Room();
+    const char* unended = text;  // where the first line that has not ended yet starts
+    int64_t filled = 0;          // how many bytes of the room hold the text
+    bool ended = false;          // the stream ended before the guessed size
+    int64_t nextPiece = 0;
+    const auto source =
+        SerialSource<Piece>([&]() -> std::shared_ptr<Piece> {
+            if (nextPiece >= guess || ended || progress.Cancellation().Cancelled()) return nullptr;
+            auto piece = std::make_shared<Piece>();
+            piece->offset = nextPiece;
+            piece->size = std::min(pieceBytes, guess - nextPiece);
+            nextPiece += piece->size;
+            return piece;
+        }) &
+        OnEveryCore<Piece>([&](Piece& piece) { ReadAndCut(stream, text, piece); }) &
+        InOrder<Piece>([&](Piece& piece) {
+            if (ended) {
+                piece.pastTheEnd = true;
+                return;
+            }
+            if (piece.offset == 0)
+                collector.ExpectLines(Predict(piece.lines.size(), piece.got, guess));
+            if (piece.firstLineStart) {
+                // The lines that began in earlier pieces and end in this one: all of them end
+                // before the piece's first line start, a CR there included.
+                CutEndedLines(unended, piece.firstLineStart, true,
+                              [&piece](std::string_view line) { piece.across.push_back(line); });
+                piece.acrossFirst = collector.Append(piece.across);
+                piece.linesFirst = collector.Append(piece.lines);
+                unended = piece.tail;
+            }
+            filled = piece.offset + piece.got;
+            if (piece.got < piece.size) ended = true;  // it shrank while it was read
+        });
+    SearchInOrder(
+        source,
+        [&](Piece& piece) {
+            PieceProgress share(progress, piece.got, piece.lines.size());
+            if (!piece.pastTheEnd) {
+                // Lines across piece borders may be long (a file of a few lines of megabytes):
+                // they are searched on every core too.
+                piece.acrossFound = collector.Search(piece.across, CountedAlready);
+                piece.found =
+                    collector.Search(piece.lines, [&share](size_t lines) { share.Decided(lines); });
+            }
+            share.Finish();
+        },
+        [&](Piece& piece) {
+            if (piece.pastTheEnd) return;
+            if (piece.offset == 0) {
+                collector.ExpectMatches(Predict(piece.found.decided.size(), piece.got, guess));
+            }
+            collector.Merge(piece.acrossFirst, piece.across, piece.acrossFound);
+            collector.Merge(piece.linesFirst, piece.lines, piece.found);
+        });
+    reader.SetFilled(filled, unended);
+    return ended;
+}
+
+// Reads on past the guessed size (a pseudo-file, a file that grows) to the end, a piece at a
+// time, and searches the lines as they come.
+void LoadPastGuessedSize(TextReader& reader, LineCollector& collector, Progress& progress,
+                         int64_t pieceBytes) {
+    while (!progress.Cancellation().Cancelled()) {
+        const int64_t got = reader.ReadPiece(pieceBytes);
+        if (got == 0) break;
+        progress.Advance(got);
+        collector.SearchAndAppend(reader.EndedLines());
+    }
 }
 
 }  // namespace
 
-SearchOutcome LoadAndSearch(TStream& stream, TStringList& into, const CompiledPattern* pattern,
-                            int64_t room, Progress& progress, const PieceSizes& sizes) {
+LoadedText LoadAndSearch(TStream& stream, const CompiledPattern* pattern, int64_t room,
+                         Progress& progress, const PieceSizes& sizes) {
     const int64_t guess = std::max<int64_t>(0, stream.Remaining());
     progress.Begin(guess);
-    int64_t capacity = guess + kMargin;
-    std::shared_ptr<char[]> bytes = memory::AllocateBytes(capacity);
-    char* start = bytes.get();
-    TStringList::Owners buffers;
+    const CancelFlag& cancel = progress.Cancellation();
+    TextReader reader(stream, guess);
     LineCollector collector(pattern, room, progress);
-    const char* unended = start;  // where the first line that has not ended yet starts
-    int64_t filled = 0;           // how many bytes of `bytes` hold the text
-    bool ended = false;           // the stream ended before the guessed size
-
-    // The guessed size, a piece at a time on every core, merged in the order of the text.
-    int64_t nextPiece = 0;
-    tbb::parallel_pipeline(
-        static_cast<size_t>(2 * tbb::info::default_concurrency()),
-        tbb::make_filter<void, std::shared_ptr<Piece>>(
-            tbb::filter_mode::serial_in_order,
-            [&](tbb::flow_control& control) -> std::shared_ptr<Piece> {
-                if (nextPiece >= guess || ended || progress.Cancelled()) {
-                    control.stop();
-                    return nullptr;
-                }
-                auto piece = std::make_shared<Piece>();
-                piece->offset = nextPiece;
-                piece->size = std::min(sizes.loadBytes, guess - nextPiece);
-                nextPiece += piece->size;
-                return piece;
-            }) &
-            tbb::make_filter<std::shared_ptr<Piece>, std::shared_ptr<Piece>>(
-                tbb::filter_mode::parallel,
-                [&](std::shared_ptr<Piece> piece) {
-                    char* at = start + piece->offset;
-                    piece->got = stream.ReadAt(piece->offset, at, piece->size);
-                    const char* end = at + piece->got;
-                    // The text's first byte starts a line; elsewhere the bytes before the piece
-                    // would tell, so its lines start after its first line end.
-                    piece->firstLineStart = piece->offset == 0 ? at : FirstLineStart(at, end);
-                    if (piece->firstLineStart) {
-                        // Room for lines of 64 bytes on average: growing the list a line at a
-                        // time would copy it over and over into fresh memory.
-                        piece->lines.reserve(static_cast<size_t>(piece->got / 64));
-                        piece->tail = CutEndedLines(
-                            piece->firstLineStart, end, false,
-                            [&](std::string_view line) { piece->lines.push_back(line); });
-                    }
-                    PieceProgress share(progress, piece->got, piece->lines.size());
-                    piece->found = collector.Search(
-                        piece->lines, [&share](size_t lines) { share.Decided(lines); });
-                    share.Finish();
-                    return piece;
-                }) &
-            tbb::make_filter<std::shared_ptr<Piece>, std::shared_ptr<Piece>>(
-                tbb::filter_mode::serial_in_order,
-                [&](std::shared_ptr<Piece> piece) {
-                    if (ended) {
-                        piece->pastTheEnd = true;
-                        return piece;
-                    }
-                    if (piece->offset == 0) {
-                        collector.Expect(piece->got, piece->lines.size(),
-                                         piece->found.decided.size(), guess);
-                    }
-                    if (piece->firstLineStart) {
-                        // The lines that began in earlier pieces and end in this one: all of
-                        // them end before the piece's first line start, a CR there included.
-                        CutEndedLines(
-                            unended, piece->firstLineStart, true,
-                            [&](std::string_view line) { piece->across.push_back(line); });
-                        piece->acrossFirst = collector.Append(piece->across);
-                        piece->linesFirst = collector.Append(piece->lines);
-                        unended = piece->tail;
-                    }
-                    filled = piece->offset + piece->got;
-                    if (piece->got < piece->size) ended = true;  // it shrank while it was read
-                    return piece;
-                }) &
-            // Lines across piece borders may be long (a file of a few lines of megabytes): they
-            // are searched on every core too.
-            tbb::make_filter<std::shared_ptr<Piece>, std::shared_ptr<Piece>>(
-                tbb::filter_mode::parallel,
-                [&](std::shared_ptr<Piece> piece) {
-                    if (!piece->pastTheEnd) {
-                        piece->acrossFound = collector.Search(piece->across, CountedAlready);
-                    }
-                    return piece;
-                }) &
-            tbb::make_filter<std::shared_ptr<Piece>, void>(
-                tbb::filter_mode::serial_in_order, [&](std::shared_ptr<Piece> piece) {
-                    if (piece->pastTheEnd) return;
-                    collector.Merge(piece->acrossFirst, piece->across, piece->acrossFound);
-                    collector.Merge(piece->linesFirst, piece->lines, piece->found);
-                }));
-    if (progress.Cancelled()) return Cancelled();
-
-    // Past the guessed size (a pseudo-file, a file that grows): on to the end, a piece at a time.
-    for (int64_t offset = filled; !ended;) {
-        if (progress.Cancelled()) return Cancelled();
-        if (filled == capacity) {
-            // Go on in a buffer twice as large, taking along the line that has not ended; the
-            // lines cut so far stay where they are.
-            const auto carried = static_cast<size_t>(start + filled - unended);
-            capacity *= 2;
-            std::shared_ptr<char[]> larger = memory::AllocateBytes(capacity);
-            if (carried > 0) std::memcpy(larger.get(), unended, carried);
-            buffers.push_back(std::move(bytes));
-            bytes = std::move(larger);
-            start = bytes.get();
-            unended = start;
-            filled = static_cast<int64_t>(carried);
-        }
-        const int64_t got =
-            stream.ReadAt(offset, start + filled, std::min(sizes.loadBytes, capacity - filled));
-        if (got == 0) break;
-        offset += got;
-        filled += got;
-        progress.Advance(got);
-        LineViews lines;
-        unended = CutEndedLines(unended, start + filled, false,
-                                [&](std::string_view line) { lines.push_back(line); });
-        collector.SearchAndAppend(lines);
+    const bool shortOfGuess =
+        LoadGuessedSize(stream, guess, reader, collector, progress, sizes.loadBytes);
+    if (!shortOfGuess) LoadPastGuessedSize(reader, collector, progress, sizes.loadBytes);
+    if (!cancel.Cancelled()) collector.SearchAndAppend(reader.LastLine());
+    if (cancel.Cancelled()) {
+        LoadedText none;
+        none.found.cancelled = true;
+        return none;
     }
-    // The last line, when no line break ends it.
-    LineViews last;
-    SplitLines(std::string_view(unended, static_cast<size_t>(start + filled - unended)),
-               [&](std::string_view line) { last.push_back(line); });
-    collector.SearchAndAppend(last);
-    if (progress.Cancelled()) return Cancelled();
 
-    buffers.push_back(std::move(bytes));
-    into.Adopt(collector.TakeLines(), std::move(buffers), true);
-    SearchOutcome outcome = collector.Finish();
+    LoadedText loaded{collector.TakeLines(), reader.TakeBuffers(), collector.Finish()};
     // Ended before its size, which has changed since: cut while it was read. A pseudo-file that
     // reports a page and holds less (as sysfs does) still reports that page, and lost nothing.
-    outcome.shrank = ended && stream.Remaining() != guess;
-    return outcome;
+    loaded.found.shrank = shortOfGuess && stream.Remaining() != guess;
+    return loaded;
 }

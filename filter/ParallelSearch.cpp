@@ -1,226 +1,58 @@
 #include "ParallelSearch.h"
 
-#include <oneapi/tbb/enumerable_thread_specific.h>
-#include <oneapi/tbb/info.h>
-#include <oneapi/tbb/parallel_for.h>
-#include <oneapi/tbb/parallel_pipeline.h>
-#include <oneapi/tbb/task_arena.h>
-
-#include <algorithm>
-#include <chrono>
 #include <memory>
 
-#include "TStringList.h"
-
-struct SearcherPool::PerThread {
-    tbb::enumerable_thread_specific<Searcher> searchers;
-};
-
-SearcherPool::SearcherPool() : perThread_(std::make_unique<PerThread>()) {}
-SearcherPool::~SearcherPool() = default;
-
-Searcher& SearcherPool::Local() {
-    return perThread_->searchers.local();
-}
+#include "SearchInOrder.h"
+#include "SearchRun.h"
+#include "TStrings.h"
 
 namespace {
 
-using Clock = std::chrono::steady_clock;
-using namespace std::chrono_literals;
-
-// The first slice of a run is one line, so that a line slow to search shows itself at once; each
-// next one is four times as large, so that a run of lines quick to search takes few slices, up
-// to so many lines (a run has at most PieceSizes::searchLines).
-constexpr size_t kSliceGrowth = 4;
-constexpr size_t kLargestSlice = 4096;
-// A slice that takes longer shows the run's lines to be slow to search.
-constexpr Clock::duration kSlowSlice = 20ms;
-// Slow lines are searched on every core in parts that take about this long each, as far as
-// the slow slice tells: long enough that handing a part to a thread costs little, short enough
-// that progress moves many times a second and the cores finish at about the same time.
-constexpr Clock::duration kSlowPart = 10ms;
-
-// Searches lines [first, end) of `lines` and appends what it finds to `found`, numbered as in
-// `lines`; returns how many lines from `first` on were searched.
-size_t SearchSlice(Searcher& searcher, const CompiledPattern& pattern,
-                   std::span<const std::string_view> lines, size_t first, size_t end,
-                   bool linesHoldNoBreaks, std::vector<LineResult>& found,
-                   const std::atomic<bool>& stop) {
-    const size_t before = found.size();
-    const size_t searched = searcher.SearchLines(pattern, lines.subspan(first, end - first),
-                                                 linesHoldNoBreaks, found, stop);
-    for (size_t i = before; i < found.size(); ++i) found[i].index += first;
-    return searched;
-}
-
-// Searches the lines of `run` from `run.searched` on, `partLines` lines at a time on every core,
-// and adds what it finds to `run` in the order of the lines.
-void SearchSpread(SearcherPool& searchers, const CompiledPattern& pattern,
-                  std::span<const std::string_view> lines, bool linesHoldNoBreaks,
-                  const std::atomic<bool>& stop, const LinesDecided& decided, size_t partLines,
-                  RunResults& run) {
-    struct Part {
-        size_t begin = 0;
-        size_t end = 0;
-        size_t searched = 0;
-        std::vector<LineResult> found;
-    };
-    std::vector<Part> parts;
-    for (size_t begin = run.searched; begin < lines.size(); begin += partLines) {
-        parts.push_back({begin, std::min(lines.size(), begin + partLines), 0, {}});
-    }
-    // Isolated, so that a thread waiting here for the parts takes no other run meanwhile, which
-    // could hold this one up for long.
-    tbb::this_task_arena::isolate([&] {
-        tbb::parallel_for(size_t{0}, parts.size(), [&](size_t i) {
-            Part& part = parts[i];
-            part.searched = SearchSlice(searchers.Local(), pattern, lines, part.begin, part.end,
-                                        linesHoldNoBreaks, part.found, stop);
-            if (part.searched > 0) decided(part.searched);
-        });
-    });
-    // Up to the first part that a stop cut short: the lines searched must be the first ones.
-    for (const Part& part : parts) {
-        run.decided.insert(run.decided.end(), part.found.begin(), part.found.end());
-        run.searched += part.searched;
-        if (part.begin + part.searched < part.end) break;
-    }
-}
-
-}  // namespace
-
-RunResults SearchRun(SearcherPool& searchers, const CompiledPattern& pattern,
-                     std::span<const std::string_view> lines, bool linesHoldNoBreaks,
-                     const std::atomic<bool>& stop, const LinesDecided& decided) {
-    RunResults run;
-    // Room for every line to match, as each does in some logs: growing the list instead would
-    // copy it into fresh memory again and again. Untouched room costs nothing.
-    run.decided.reserve(lines.size());
-    for (size_t slice = 1; run.searched < lines.size();
-         slice = std::min(kSliceGrowth * slice, kLargestSlice)) {
-        const size_t end = std::min(lines.size(), run.searched + slice);
-        const Clock::time_point started = Clock::now();
-        const size_t searched = SearchSlice(searchers.Local(), pattern, lines, run.searched, end,
-                                            linesHoldNoBreaks, run.decided, stop);
-        const Clock::duration took = Clock::now() - started;
-        run.searched += searched;
-        if (searched > 0) decided(searched);
-        if (run.searched < end) break;  // stopped
-        if (took > kSlowSlice && run.searched < lines.size()) {
-            const auto partLines =
-                static_cast<size_t>(static_cast<double>(slice) * kSlowPart / took);
-            SearchSpread(searchers, pattern, lines, linesHoldNoBreaks, stop, decided,
-                         std::max<size_t>(1, partLines), run);
-            break;
-        }
-    }
-    for (const LineResult& line : run.decided) {
-        run.matchingBytes += static_cast<int64_t>(lines[line.index].size()) + 2;
-        if (line.result != SearchResult::Match) run.allMatch = false;
-    }
-    return run;
-}
-
-void OutcomeMerger::Take(int32_t first, std::span<const std::string_view> lines,
-                         const RunResults& run) {
-    if (stopped_) return;
-    if (run.allMatch && used_ + run.matchingBytes <= room_) {
-        // The common case, in bulk: every line fits and none needs a word of its own.
-        used_ += run.matchingBytes;
-        for (const LineResult& line : run.decided) {
-            outcome_.matching.push_back(
-                static_cast<int32_t>(first + static_cast<int64_t>(line.index)));
-        }
-    } else {
-        TakeOneByOne(first, lines, run.decided);
-    }
-    if (run.searched < lines.size()) stopped_ = true;
-}
-
-void OutcomeMerger::TakeOneByOne(int32_t first, std::span<const std::string_view> lines,
-                                 std::span<const LineResult> decided) {
-    for (const LineResult& line : decided) {
-        const auto index = static_cast<int32_t>(first + static_cast<int64_t>(line.index));
-        if (line.result == SearchResult::Match) {
-            outcome_.matching.push_back(index);
-            used_ += static_cast<int64_t>(lines[line.index].size()) + 2;
-            if (used_ > room_) {
-                stopped_ = true;
-                full_.store(true, std::memory_order_relaxed);
-                return;
-            }
-        } else if (outcome_.undecided.count++ == 0) {
-            outcome_.undecided.first = index;
-        }
-    }
-}
-
-SearchOutcome OutcomeMerger::Finish(bool cancelled) && {
-    outcome_.cancelled = cancelled;
-    return std::move(outcome_);
-}
-
-namespace {
-
+// A run of loaded lines, searched as one item.
 struct Run {
-    size_t begin = 0;
-    size_t end = 0;
+    size_t first = 0;
+    std::span<const std::string_view> lines;
     RunResults found;
 };
 
+// Where the run that starts at line `begin` ends.
 size_t RunEnd(std::span<const std::string_view> lines, size_t begin, const PieceSizes& sizes) {
     size_t end = begin;
     int64_t bytes = 0;
     while (end < lines.size() && end - begin < sizes.searchLines && bytes < sizes.searchBytes) {
-        bytes += static_cast<int64_t>(lines[end++].size()) + 2;
+        bytes += JoinedLength(lines[end++]);
     }
     return end;
 }
 
 }  // namespace
 
-SearchOutcome SearchAllLines(const TStringList& lines, const CompiledPattern& pattern, int64_t room,
-                             Progress& progress, const PieceSizes& sizes) {
-    const std::span<const std::string_view> all = lines.Views();
-    progress.Begin(static_cast<int64_t>(all.size()));
+SearchOutcome SearchAllLines(std::span<const std::string_view> lines, bool linesHoldNoBreaks,
+                             const CompiledPattern& pattern, int64_t room, Progress& progress,
+                             const PieceSizes& sizes) {
+    progress.Begin(static_cast<int64_t>(lines.size()));
+    const CancelFlag& cancel = progress.Cancellation();
     OutcomeMerger merger(room);
-    merger.Expect(all.size());
+    merger.Expect(lines.size());
     SearcherPool searchers;
-    const LinesDecided advance = [&progress](size_t lines) {
-        progress.Advance(static_cast<int64_t>(lines));
+    const LinesDecided advance = [&progress](size_t decided) {
+        progress.Advance(static_cast<int64_t>(decided));
     };
     size_t next = 0;
-    // A few runs per thread in flight: enough to keep every core busy while the runs are
-    // merged in order.
-    const auto inFlight = static_cast<size_t>(2 * tbb::info::default_concurrency());
-    tbb::parallel_pipeline(
-        inFlight,
-        tbb::make_filter<void, std::shared_ptr<Run>>(
-            tbb::filter_mode::serial_in_order,
-            [&](tbb::flow_control& control) -> std::shared_ptr<Run> {
-                if (next == all.size() || merger.Full() || progress.Cancelled()) {
-                    control.stop();
-                    return nullptr;
-                }
-                auto run = std::make_shared<Run>();
-                run->begin = next;
-                run->end = next = RunEnd(all, next, sizes);
-                return run;
-            }) &
-            tbb::make_filter<std::shared_ptr<Run>, std::shared_ptr<Run>>(
-                tbb::filter_mode::parallel,
-                [&](std::shared_ptr<Run> run) {
-                    if (!merger.Full()) {
-                        run->found = SearchRun(
-                            searchers, pattern, all.subspan(run->begin, run->end - run->begin),
-                            lines.LinesHoldNoBreaks(), progress.CancelFlag(), advance);
-                    }
-                    return run;
-                }) &
-            tbb::make_filter<std::shared_ptr<Run>, void>(
-                tbb::filter_mode::serial_in_order, [&](std::shared_ptr<Run> run) {
-                    merger.Take(static_cast<int32_t>(run->begin),
-                                all.subspan(run->begin, run->end - run->begin), run->found);
-                }));
-    return std::move(merger).Finish(progress.Cancelled());
+    SearchInOrder(
+        SerialSource<Run>([&]() -> std::shared_ptr<Run> {
+            if (next == lines.size() || merger.Full() || cancel.Cancelled()) return nullptr;
+            auto run = std::make_shared<Run>();
+            run->first = next;
+            next = RunEnd(lines, next, sizes);
+            run->lines = lines.subspan(run->first, next - run->first);
+            return run;
+        }),
+        [&](Run& run) {
+            if (merger.Full()) return;
+            run.found =
+                SearchRun(searchers, pattern, run.lines, linesHoldNoBreaks, cancel, advance);
+        },
+        [&](Run& run) { merger.Take(static_cast<int32_t>(run.first), run.lines, run.found); });
+    return std::move(merger).Finish(cancel.Cancelled());
 }

@@ -3,6 +3,8 @@
 #include <atomic>
 #include <cstdint>
 
+#include "CancelFlag.h"
+
 // What the window's thread and the workers of one long piece of work share: how far the work
 // has come, and whether the user wants it to stop. Workers add what they have done; the window
 // reads the fraction and may cancel at any time.
@@ -14,14 +16,12 @@ class Progress {
     // How much of the work is done, from 0 to 1.
     double Fraction() const;
 
-    // Asks the work to stop at the next line boundary; it then ends with what it has done.
-    void Cancel() { cancelled_.store(true, std::memory_order_relaxed); }
-    bool Cancelled() const { return cancelled_.load(std::memory_order_relaxed); }
-    // The flag itself, for searches that look at it once a line.
-    const std::atomic<bool>& CancelFlag() const { return cancelled_; }
+    // Whether the user wants the work to stop: the window sets it, the workers look at it.
+    CancelFlag& Cancellation() { return cancel_; }
+    const CancelFlag& Cancellation() const { return cancel_; }
 
   private:
     std::atomic<int64_t> total_{0};
     std::atomic<int64_t> done_{0};
-    std::atomic<bool> cancelled_{false};
+    CancelFlag cancel_;
 };

@@ -1,27 +1,14 @@
 #include "TStringList.h"
 
-#include <algorithm>
-#include <limits>
-
-#include "Exceptions.h"
 #include "LineBreaks.h"
-#include "ParallelLoad.h"
-#include "Progress.h"
-
-void TStringList::CheckRoomFor(size_t count) {
-    constexpr size_t kMaxLines = std::numeric_limits<int32_t>::max();
-    if (count > kMaxLines) {
-        throw EStringListError(FormatMessage("Too many lines: a list holds at most %d",
-                                             static_cast<int64_t>(kMaxLines)));
-    }
-}
+#include "TextReader.h"
 
 Text TStringList::Get(int32_t index) const {
     return Text(owners_, lines_[static_cast<size_t>(index)]);
 }
 
 int32_t TStringList::Add(const Text& line) {
-    CheckRoomFor(lines_.size() + 1);
+    CheckRoomForLines(lines_.size() + 1);
     KeepAlive(line.Owner());
     lines_.push_back(line.View());
     cutByLineRule_ = false;
@@ -32,14 +19,14 @@ void TStringList::Clear() {
     cutByLineRule_ = true;
     if (lines_.empty()) return;
     lines_ = {};
-    owners_ = std::make_shared<Owners>();
+    owners_ = std::make_shared<ByteOwners>();
 }
 
 void TStringList::SetText(const Text& text) {
     UpdateBatch batch(*this);
-    Lines lines;
+    LineSlices lines;
     SplitLines(text.View(), [&](std::string_view line) { lines.push_back(line); });
-    Owners owners;
+    ByteOwners owners;
     if (text.Owner()) owners.push_back(text.Owner());
     Adopt(std::move(lines), std::move(owners), true);
 }
@@ -51,20 +38,29 @@ void TStringList::LoadFromFile(const std::string& fileName) {
 
 void TStringList::LoadFromStream(TStream& stream) {
     UpdateBatch batch(*this);
-    Progress progress;
-    LoadAndSearch(stream, *this, nullptr, 0, progress);
+    // One piece after another: the load that searches as it reads (LoadAndSearch) reads and
+    // cuts on every core, this one needs no threads.
+    TextReader reader(stream, stream.Remaining());
+    LineSlices lines;
+    const auto take = [&lines](std::span<const std::string_view> more) {
+        CheckRoomForLines(lines.size() + more.size());
+        lines.insert(lines.end(), more.begin(), more.end());
+    };
+    while (reader.ReadPiece() > 0) take(reader.EndedLines());
+    take(reader.LastLine());
+    Adopt(std::move(lines), reader.TakeBuffers(), true);
 }
 
-void TStringList::Adopt(Lines&& lines, Owners&& owners, bool cutByLineRule) {
-    CheckRoomFor(lines.size());
+void TStringList::Adopt(LineSlices&& lines, ByteOwners&& owners, bool cutByLineRule) {
+    CheckRoomForLines(lines.size());
     lines_ = std::move(lines);
-    owners_ = std::make_shared<Owners>(std::move(owners));
+    owners_ = std::make_shared<ByteOwners>(std::move(owners));
     cutByLineRule_ = cutByLineRule;
 }
 
 void TStringList::KeepAlive(const std::shared_ptr<const void>& owner) {
     // Lines read from this very list, or from the owner added last, are kept alive already.
     if (!owner || owner == owners_ || (!owners_->empty() && owners_->back() == owner)) return;
-    if (owners_.use_count() > 1) owners_ = std::make_shared<Owners>(*owners_);
+    if (owners_.use_count() > 1) owners_ = std::make_shared<ByteOwners>(*owners_);
     owners_->push_back(owner);
 }

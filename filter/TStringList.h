@@ -4,9 +4,8 @@
 #include <span>
 #include <string>
 #include <string_view>
-#include <vector>
 
-#include "Memory.h"
+#include "LineSlices.h"
 #include "TStream.h"
 #include "TStrings.h"
 
@@ -14,13 +13,6 @@
 // those owners alive, so adding a line from another list or from a loaded file copies no bytes.
 class TStringList : public TStrings {
   public:
-    using Lines = std::vector<std::string_view, memory::LargeBlockAllocator<std::string_view>>;
-    using Owners = std::vector<std::shared_ptr<const void>>;
-
-    // Raises EStringListError when a list of `count` lines would hold more than a count can
-    // name.
-    static void CheckRoomFor(size_t count);
-
     int32_t Count() const override { return static_cast<int32_t>(lines_.size()); }
     // Raises EStringListError when the list already holds the most lines a count can name.
     int32_t Add(const Text& line) override;
@@ -33,14 +25,14 @@ class TStringList : public TStrings {
     // Replaces the lines by those of the named file; raises EFOpenError "Cannot open file %s"
     // and leaves the list as it was when the file cannot be opened.
     void LoadFromFile(const std::string& fileName);
-    // Replaces the lines by those of the stream's bytes to its end (see LoadAndSearch), once
-    // the whole stream has been read.
+    // Replaces the lines by those of the stream's bytes to its end (TextReader), once the whole
+    // stream has been read.
     void LoadFromStream(TStream& stream);
 
     // Makes `lines`, slices of the bytes that `owners` keep alive, the lines of the list.
     // `cutByLineRule`: the lines were cut from a text by the line rule, so none holds CR or LF.
     // Raises EStringListError when there are more lines than a count can name.
-    void Adopt(Lines&& lines, Owners&& owners, bool cutByLineRule);
+    void Adopt(LineSlices&& lines, ByteOwners&& owners, bool cutByLineRule);
     // Every line without ownership, valid while the list is unchanged: for searching in place.
     std::span<const std::string_view> Views() const { return lines_; }
     // Whether no line holds CR or LF, as for lines cut by the line rule (lines added one by one
@@ -53,9 +45,9 @@ class TStringList : public TStrings {
   private:
     void KeepAlive(const std::shared_ptr<const void>& owner);
 
-    Lines lines_;
+    LineSlices lines_;
     // The owners of the bytes that lines_ points into. Lines read out of the list share this
     // set, so once handed out it is copied before it changes.
-    std::shared_ptr<Owners> owners_ = std::make_shared<Owners>();
+    std::shared_ptr<ByteOwners> owners_ = std::make_shared<ByteOwners>();
     bool cutByLineRule_ = true;
 };

@@ -16,7 +16,7 @@ Text TStrings::Strings(int32_t index) const {
 Text TStrings::GetText() const {
     const int32_t count = Count();
     int64_t length = 0;
-    for (int32_t i = 0; i < count; ++i) length += Get(i).Length() + 2;
+    for (int32_t i = 0; i < count; ++i) length += JoinedLength(Get(i).View());
     if (length == 0) return Text();
 
     std::shared_ptr<char[]> bytes = memory::AllocateBytes(length);

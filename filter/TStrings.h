@@ -2,8 +2,15 @@
 
 #include <cstdint>
 #include <limits>
+#include <string_view>
 
 #include "Text.h"
+
+// The bytes that `line` takes in the lines joined into one text (TStrings::GetText): its own and
+// the CR LF that follows it.
+inline int64_t JoinedLength(std::string_view line) {
+    return static_cast<int64_t>(line.size()) + 2;
+}
 
 // An ordered list of lines: the master list and the text view's lines are two kinds of it.
 // Each kind supplies the primitives (Count, Get, Add, Clear and its reaction to an update
@@ -28,8 +35,7 @@ class TStrings {
     void Assign(const TStrings& source);
     // A hint that the list is about to hold `count` lines.
     virtual void SetCapacity(int32_t /*count*/) {}
-    // How many bytes of lines an empty list takes, each line counting its length and 2 for its
-    // line break, before Add refuses one.
+    // How many bytes of lines (JoinedLength) an empty list takes before Add refuses one.
     virtual int64_t ByteCapacity() const { return std::numeric_limits<int64_t>::max(); }
 
     // Update batches nest; only the outermost pair is announced to the implementation.

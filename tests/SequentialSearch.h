@@ -13,8 +13,8 @@
 
 #include "CompiledPattern.h"
 #include "LineBreaks.h"
-#include "ParallelSearch.h"
 #include "Progress.h"
+#include "SearchOutcome.h"
 #include "Searcher.h"
 
 // What the parallel load and search must give: the lines as the line rule cuts them, and the

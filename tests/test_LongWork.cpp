@@ -27,7 +27,7 @@ using namespace std::chrono_literals;
 // Work that goes on until it is cancelled (or, should the test go wrong, for ten seconds).
 void UntilCancelled(const Progress& progress) {
     const auto deadline = std::chrono::steady_clock::now() + 10s;
-    while (!progress.Cancelled() && std::chrono::steady_clock::now() < deadline) {
+    while (!progress.Cancellation().Cancelled() && std::chrono::steady_clock::now() < deadline) {
         std::this_thread::sleep_for(1ms);
     }
 }
@@ -81,7 +81,7 @@ TEST_F(LongWork, ShortWorkShowsNoDialog) {
     RunLongWork(window, "Filtering", progress, [] { std::this_thread::sleep_for(50ms); });
     QTest::qWait(20);
     EXPECT_FALSE(dialogSeen);
-    EXPECT_FALSE(progress.Cancelled());
+    EXPECT_FALSE(progress.Cancellation().Cancelled());
 }
 
 // The ways a user cancels the shown dialog. Each goes through the dialog's window, as the window
@@ -123,7 +123,7 @@ TEST_P(LongWorkCancel, LongWorkShowsItsProgressAndTheUserCancelsIt) {
     const auto started = std::chrono::steady_clock::now();
     RunLongWork(window, "Opening big.log", progress, [&] { UntilCancelled(progress); });
 
-    EXPECT_TRUE(progress.Cancelled());
+    EXPECT_TRUE(progress.Cancellation().Cancelled());
     EXPECT_EQ(label, "Opening big.log");
     EXPECT_GE(std::chrono::steady_clock::now() - started, 400ms);
     EXPECT_EQ(ShownProgressDialog(), nullptr);
@@ -166,7 +166,7 @@ TEST_F(LongWork, EscapeCancelsEvenBeforeTheDialogShows) {
         return true;
     });
     RunLongWork(window, "Filtering", progress, [&] { UntilCancelled(progress); });
-    EXPECT_TRUE(progress.Cancelled());
+    EXPECT_TRUE(progress.Cancellation().Cancelled());
 }
 
 // No handler may run in the middle of the work. What the user types and clicks before the
@@ -240,7 +240,7 @@ TEST_F(LongWork, ClosingTheWindowCancelsAndClosesItAfterwards) {
         return true;
     });
     RunLongWork(window, "Filtering", progress, [&] { UntilCancelled(progress); });
-    EXPECT_TRUE(progress.Cancelled());
+    EXPECT_TRUE(progress.Cancellation().Cancelled());
     EXPECT_TRUE(window.isVisible());  // until the handler that started the work has ended
     QTest::qWait(20);
     EXPECT_FALSE(window.isVisible());

@@ -18,6 +18,17 @@ std::shared_ptr<const CharacterTables> Tables() {
     return tables;
 }
 
+// Loads `stream` into `list` as the window opens a file: the list adopts what was read, unless
+// the load was cancelled.
+SearchOutcome Load(TStream& stream, TStringList& list, const CompiledPattern* pattern, int64_t room,
+                   Progress& progress, const PieceSizes& sizes = {}) {
+    LoadedText loaded = LoadAndSearch(stream, pattern, room, progress, sizes);
+    if (!loaded.found.cancelled) {
+        list.Adopt(std::move(loaded.lines), std::move(loaded.buffers), true);
+    }
+    return std::move(loaded.found);
+}
+
 void ExpectSameOutcome(const SearchOutcome& actual, const SearchOutcome& expected) {
     EXPECT_EQ(actual.matching, expected.matching);
     EXPECT_EQ(actual.undecided.count, expected.undecided.count);
@@ -40,7 +51,7 @@ TEST(LoadAndSearch, GivesTheLinesAndMatchesOfALoadLineByLine) {
             TStringList list;
             Progress progress;
             const SearchOutcome outcome =
-                LoadAndSearch(stream, list, &compiled, INT64_MAX, progress, {.loadBytes = piece});
+                Load(stream, list, &compiled, INT64_MAX, progress, {.loadBytes = piece});
             EXPECT_EQ(LinesOf(list), lines);
             ExpectSameOutcome(outcome, expected);
         }
@@ -60,9 +71,8 @@ TEST(LoadAndSearch, StopsSearchingWhereTheMatchesNoLongerFit) {
             TBytesStream stream{Text(text)};
             TStringList list;
             Progress progress;
-            ExpectSameOutcome(
-                LoadAndSearch(stream, list, &compiled, room, progress, {.loadBytes = piece}),
-                expected);
+            ExpectSameOutcome(Load(stream, list, &compiled, room, progress, {.loadBytes = piece}),
+                              expected);
             EXPECT_EQ(list.Count(), static_cast<int32_t>(lines.size()));
         }
     }
@@ -78,7 +88,7 @@ TEST(LoadAndSearch, CountsTheLinesTheSearchGaveUpOn) {
         TStringList list;
         Progress progress;
         const SearchOutcome outcome =
-            LoadAndSearch(stream, list, &compiled, INT64_MAX, progress, {.loadBytes = piece});
+            Load(stream, list, &compiled, INT64_MAX, progress, {.loadBytes = piece});
         EXPECT_EQ(std::vector<int32_t>(outcome.matching.begin(), outcome.matching.end()),
                   (std::vector<int32_t>{0, 4}));
         EXPECT_EQ(outcome.undecided.count, 2);
@@ -100,7 +110,7 @@ TEST(LoadAndSearch, ReadsToTheEndWhateverSizeIsReported) {
         TStringList list;
         Progress progress;
         const SearchOutcome outcome =
-            LoadAndSearch(stream, list, &compiled, INT64_MAX, progress, {.loadBytes = 97});
+            Load(stream, list, &compiled, INT64_MAX, progress, {.loadBytes = 97});
         EXPECT_EQ(LinesOf(list), lines);
         ExpectSameOutcome(outcome, expected);
         EXPECT_FALSE(outcome.shrank);
@@ -123,7 +133,7 @@ TEST(LoadAndSearch, KeepsWhatWasReadOfAFileThatShrankAndSaysSo) {
             TStringList list;
             Progress progress;
             const SearchOutcome outcome =
-                LoadAndSearch(stream, list, &compiled, INT64_MAX, progress, {.loadBytes = piece});
+                Load(stream, list, &compiled, INT64_MAX, progress, {.loadBytes = piece});
             EXPECT_EQ(LinesOf(list), lines);
             ExpectSameOutcome(outcome, expected);
             EXPECT_TRUE(outcome.shrank);
@@ -137,9 +147,9 @@ TEST(LoadAndSearch, CancelledLeavesTheListAsItWas) {
     TBytesStream stream{Text(RandomText(3, 1000))};
     const CompiledPattern compiled(Text("a"), Tables());
     Progress progress;
-    progress.Cancel();
+    progress.Cancellation().Cancel();
     const SearchOutcome outcome =
-        LoadAndSearch(stream, list, &compiled, INT64_MAX, progress, {.loadBytes = 16});
+        Load(stream, list, &compiled, INT64_MAX, progress, {.loadBytes = 16});
     EXPECT_TRUE(outcome.cancelled);
     EXPECT_TRUE(outcome.matching.empty());
     EXPECT_EQ(LinesOf(list), std::vector<std::string>{"kept"});
@@ -150,7 +160,7 @@ TEST(LoadAndSearch, WithoutAPatternOnlyLoads) {
     TBytesStream stream{Text(text)};
     TStringList list;
     Progress progress;
-    const SearchOutcome outcome = LoadAndSearch(stream, list, nullptr, 0, progress);
+    const SearchOutcome outcome = Load(stream, list, nullptr, 0, progress);
     EXPECT_EQ(LinesOf(list), CutLines(text));
     EXPECT_TRUE(outcome.matching.empty());
     EXPECT_TRUE(list.LinesHoldNoBreaks());
@@ -163,8 +173,8 @@ TEST(LoadAndSearch, ProgressMovesWhileSlowLinesAreSearched) {
     const CompiledPattern compiled(Text(kSlowPattern), Tables());
     TStringList list;
     Progress progress;
-    const std::set<double> seen = FractionsSeenWhile(
-        progress, [&] { LoadAndSearch(stream, list, &compiled, INT64_MAX, progress); });
+    const std::set<double> seen =
+        FractionsSeenWhile(progress, [&] { Load(stream, list, &compiled, INT64_MAX, progress); });
     EXPECT_GE(seen.size(), 3U);
 }
 

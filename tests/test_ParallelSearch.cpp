@@ -14,6 +14,7 @@
 #include <thread>
 #include <vector>
 
+#include "SearchRun.h"
 #include "SequentialSearch.h"
 #include "TStringList.h"
 #include "TestSupport.h"
@@ -50,7 +51,8 @@ TEST(SearchAllLines, FindsWhatASearchLineByLineFindsInTheSameOrder) {
                     SCOPED_TRACE(std::string(pattern) + ", runs of " + std::to_string(run));
                     Progress progress;
                     const SearchOutcome outcome =
-                        SearchAllLines(list, compiled, room, progress, {.searchLines = run});
+                        SearchAllLines(list.Views(), list.LinesHoldNoBreaks(), compiled, room,
+                                       progress, {.searchLines = run});
                     EXPECT_EQ(outcome.matching, expected.matching);
                     EXPECT_EQ(outcome.undecided.count, expected.undecided.count);
                     EXPECT_EQ(outcome.undecided.first, expected.undecided.first);
@@ -80,10 +82,10 @@ TEST(SearchAllLines, CancelledEndsWithAnOrderedPrefix) {
     Progress progress;
     std::thread canceller([&] {
         std::this_thread::sleep_for(std::chrono::milliseconds(30));
-        progress.Cancel();
+        progress.Cancellation().Cancel();
     });
-    const SearchOutcome outcome =
-        SearchAllLines(list, compiled, INT64_MAX, progress, {.searchLines = 4});
+    const SearchOutcome outcome = SearchAllLines(list.Views(), list.LinesHoldNoBreaks(), compiled,
+                                                 INT64_MAX, progress, {.searchLines = 4});
     canceller.join();
 
     EXPECT_TRUE(outcome.cancelled);
@@ -101,12 +103,13 @@ TEST(SearchRun, SpreadsSlowLinesOverEveryCoreAndTellsOfThemAsTheyAreDecided) {
     std::mutex heard;
     std::set<std::thread::id> threads;
     std::vector<size_t> steps;
-    const std::atomic<bool> stop = false;
-    const RunResults run = SearchRun(searchers, compiled, views, false, stop, [&](size_t decided) {
-        const std::lock_guard<std::mutex> lock(heard);
-        threads.insert(std::this_thread::get_id());
-        steps.push_back(decided);
-    });
+    const CancelFlag cancel;
+    const RunResults run =
+        SearchRun(searchers, compiled, views, false, cancel, [&](size_t decided) {
+            const std::lock_guard<std::mutex> lock(heard);
+            threads.insert(std::this_thread::get_id());
+            steps.push_back(decided);
+        });
 
     EXPECT_EQ(run.searched, lines.size());
     const SearchOutcome expected = SearchOneByOne(lines, compiled, INT64_MAX);
@@ -126,8 +129,9 @@ TEST(SearchAllLines, ProgressMovesWhileSlowLinesAreSearched) {
     const TStringList list = ListOf(SlowText(12), true);
     const CompiledPattern compiled(Text(kSlowPattern), Tables());
     Progress progress;
-    const std::set<double> seen =
-        FractionsSeenWhile(progress, [&] { SearchAllLines(list, compiled, INT64_MAX, progress); });
+    const std::set<double> seen = FractionsSeenWhile(progress, [&] {
+        SearchAllLines(list.Views(), list.LinesHoldNoBreaks(), compiled, INT64_MAX, progress);
+    });
     EXPECT_GE(seen.size(), 3U);
 }
 

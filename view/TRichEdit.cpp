@@ -65,7 +65,7 @@ Text TRichEditStrings::Get(int32_t index) const {
 }
 
 int32_t TRichEditStrings::Add(const Text& line) {
-    if (edit_.TextBytes() + line.Length() + 2 > TRichEdit::kCapacity) {
+    if (edit_.TextBytes() + JoinedLength(line.View()) > TRichEdit::kCapacity) {
         throw EOutOfResources("RichEdit line insertion error");
     }
     const int32_t count = Count();

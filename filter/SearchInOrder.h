@@ -1,0 +1,58 @@
+#pragma once
+
+#include <oneapi/tbb/info.h>
+#include <oneapi/tbb/parallel_pipeline.h>
+
+#include <cstddef>
+#include <memory>
+
+// The shape of the load and of the search of loaded lines: a source makes items of work in the
+// order of the text, each is searched on whichever core is free, and the items are merged one at
+// a time in the order the source made them. The two differ only in their sources.
+
+template <class Item>
+using Step = tbb::filter<std::shared_ptr<Item>, std::shared_ptr<Item>>;
+
+// A source of one step: `next()` gives the next item, or null once there is none.
+template <class Item, class Next>
+tbb::filter<void, std::shared_ptr<Item>> SerialSource(Next next) {
+    return tbb::make_filter<void, std::shared_ptr<Item>>(tbb::filter_mode::serial_in_order,
+                                                         [next](tbb::flow_control& control) {
+                                                             std::shared_ptr<Item> item = next();
+                                                             if (!item) control.stop();
+                                                             return item;
+                                                         });
+}
+
+// A step in which `work(Item&)` runs on several items at once, for a source of several steps.
+template <class Item, class Work>
+Step<Item> OnEveryCore(Work work) {
+    return tbb::make_filter<std::shared_ptr<Item>, std::shared_ptr<Item>>(
+        tbb::filter_mode::parallel, [work](std::shared_ptr<Item> item) {
+            work(*item);
+            return item;
+        });
+}
+
+// A step in which `work(Item&)` takes the items one at a time, in the order the source made them.
+template <class Item, class Work>
+Step<Item> InOrder(Work work) {
+    return tbb::make_filter<std::shared_ptr<Item>, std::shared_ptr<Item>>(
+        tbb::filter_mode::serial_in_order, [work](std::shared_ptr<Item> item) {
+            work(*item);
+            return item;
+        });
+}
+
+// Runs the items of `source` through `search(Item&)` on every core, then through `merge(Item&)`
+// one at a time in the order of the source. A few items per thread are in flight: enough to keep
+// every core busy while the items wait for their turn to be merged.
+template <class Item, class Search, class Merge>
+void SearchInOrder(const tbb::filter<void, std::shared_ptr<Item>>& source, Search search,
+                   Merge merge) {
+    tbb::parallel_pipeline(static_cast<size_t>(2 * tbb::info::default_concurrency()),
+                           source & OnEveryCore<Item>(search) &
+                               tbb::make_filter<std::shared_ptr<Item>, void>(
+                                   tbb::filter_mode::serial_in_order,
+                                   [merge](std::shared_ptr<Item> item) { merge(*item); }));
+}

@@ -1,0 +1,73 @@
+#pragma once
+
+#include <atomic>
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <span>
+#include <string_view>
+
+#include "CancelFlag.h"
+#include "CompiledPattern.h"
+#include "SearchOutcome.h"
+#include "Searcher.h"
+
+// The two steps that the load and the search of loaded lines share: a run of lines searched on
+// the threads, and the runs' results merged, in the order of the lines, into one outcome.
+
+// One Searcher for each thread that searches, made when the thread first needs it.
+class SearcherPool {
+  public:
+    SearcherPool();
+    ~SearcherPool();
+    SearcherPool(const SearcherPool&) = delete;
+    SearcherPool& operator=(const SearcherPool&) = delete;
+
+    // The searcher of the calling thread.
+    Searcher& Local();
+
+  private:
+    struct PerThread;
+    std::unique_ptr<PerThread> perThread_;
+};
+
+// Hears, on the thread that searched them, how many more lines of a run are decided.
+using LinesDecided = std::function<void(size_t lines)>;
+
+// Searches the run `lines` as Searcher::SearchLines does and sums the results up; stops at the
+// next line once `cancel` is set. The run goes in slices, each larger than the one before, and
+// `decided` hears of each, so that progress moves while the run is searched. Once a slice
+// turns out slow (a pattern that backtracks much), the rest of the run is searched a few lines at
+// a time on every core.
+RunResults SearchRun(SearcherPool& searchers, const CompiledPattern& pattern,
+                     std::span<const std::string_view> lines, bool linesHoldNoBreaks,
+                     const CancelFlag& cancel, const LinesDecided& decided);
+
+// Merges the results of runs of lines, taken in the order of the lines, into an outcome: stops
+// taking them once the matching lines, each with its line break, no longer fit the room, or at
+// the first run that was not searched to its end.
+class OutcomeMerger {
+  public:
+    explicit OutcomeMerger(int64_t room) : room_(room) {}
+
+    // The results of the run `lines`, whose first line has index `first`.
+    void Take(int32_t first, std::span<const std::string_view> lines, const RunResults& run);
+    // Room for the indices of up to `lines` matching lines, so that the list of them never
+    // copies itself while it grows; pages that stay unused take no memory.
+    void Expect(size_t lines) { outcome_.matching.reserve(lines); }
+    // The matching lines no longer fit: no further search is of use. Any thread may ask.
+    bool Full() const { return full_.load(std::memory_order_relaxed); }
+    SearchOutcome Finish(bool cancelled) &&;
+
+  private:
+    // Takes the lines of `decided` one at a time, up to the first that no longer fits.
+    void TakeOneByOne(int32_t first, std::span<const std::string_view> lines,
+                      std::span<const LineResult> decided);
+
+    int64_t room_;
+    int64_t used_ = 0;
+    bool stopped_ = false;
+    std::atomic<bool> full_{false};
+    SearchOutcome outcome_;
+};
