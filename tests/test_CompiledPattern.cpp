@@ -181,14 +181,13 @@ INSTANTIATE_TEST_SUITE_P(
     CaseName);
 
 TEST(CompiledPattern, DoesWithoutStartShortcutsWhereTheyMayMiss) {
-    const auto tables = std::make_shared<const CharacterTables>();
     const auto withoutShortcuts = [](const pcre2_code* code) {
         uint32_t options = 0;
         EXPECT_EQ(pcre2_pattern_info(code, PCRE2_INFO_ARGOPTIONS, &options), 0);
         return (options & PCRE2_NO_START_OPTIMIZE) != 0;
     };
-    const CompiledPattern plain(Text("ERROR"), tables);
-    const CompiledPattern mayMiss(Text("(11|1)b*1"), tables);
+    const CompiledPattern plain(Text("ERROR"), Tables());
+    const CompiledPattern mayMiss(Text("(11|1)b*1"), Tables());
     EXPECT_FALSE(withoutShortcuts(plain.Code()));
     EXPECT_FALSE(withoutShortcuts(plain.BlockCode()));
     EXPECT_TRUE(withoutShortcuts(mayMiss.Code()));
@@ -201,9 +200,8 @@ TEST(CompiledPattern, DoesWithoutStartShortcutsWhereTheyMayMiss) {
 }
 
 TEST(CompiledPattern, HasABlockFormOnlyWhereExact) {
-    const auto tables = std::make_shared<const CharacterTables>();
-    EXPECT_NE(CompiledPattern(Text("ERROR"), tables).BlockCode(), nullptr);
-    EXPECT_EQ(CompiledPattern(Text("ERROR(?=:)"), tables).BlockCode(), nullptr);
+    EXPECT_NE(CompiledPattern(Text("ERROR"), Tables()).BlockCode(), nullptr);
+    EXPECT_EQ(CompiledPattern(Text("ERROR(?=:)"), Tables()).BlockCode(), nullptr);
 }
 
 // --- Searches that the shortcuts could mislead ---------------------------------------------------

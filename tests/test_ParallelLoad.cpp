@@ -41,12 +41,20 @@ TEST(LoadAndSearch, GivesTheLinesAndMatchesOfALoadLineByLine) {
 }
 
 // The search stops at the line that no longer fits the view, exactly where a search line by
-// line would have; the load goes on to the end.
+// line would have; the load goes on to the end. Rooms around the bytes that the first matching
+// lines take, each with its line break, put the stop right at a line and next to it.
 TEST(LoadAndSearch, StopsSearchingWhereTheMatchesNoLongerFit) {
     const std::string text = RandomText(7, 200);
+    const std::vector<std::string_view> lines = CutLines(text);
     const CompiledPattern compiled(Text("a"), Tables());
-    const std::vector<LineResult> expected = EachAlone(compiled, CutLines(text));
-    for (int64_t room : {0, 1, 5, 40, 41, 300}) {
+    const std::vector<LineResult> expected = EachAlone(compiled, lines);
+    ASSERT_GE(expected.size(), 3U);
+    int64_t firstThree = 0;
+    for (size_t i = 0; i < 3; ++i) {
+        firstThree += static_cast<int64_t>(lines[expected[i].index].size()) + 2;
+    }
+    for (int64_t room :
+         {int64_t{0}, int64_t{1}, firstThree - 1, firstThree, firstThree + 1, int64_t{300}}) {
         EXPECT_TRUE(SearchTester(text, compiled).Room(room).Finds(expected)) << "room " << room;
     }
 }
