@@ -53,8 +53,12 @@ TEST(SearchAllLines, FindsWhatASearchLineByLineFindsInLinesAddedOneByOne) {
     for (const char* pattern : {"a", "^a", "c$", "\\bx"}) {
         const CompiledPattern compiled(Text(pattern), Tables());
         const std::vector<LineResult> expected = EachAlone(compiled, list.Views());
-        EXPECT_TRUE(SearchTester(list.Views(), list.LinesHoldNoBreaks(), compiled).Finds(expected))
-            << pattern;
+        for (int64_t room : {int64_t{60}, INT64_MAX}) {
+            EXPECT_TRUE(SearchTester(list.Views(), list.LinesHoldNoBreaks(), compiled)
+                            .Room(room)
+                            .Finds(expected))
+                << pattern << ", room " << room;
+        }
     }
 }
 
