@@ -3,8 +3,12 @@
 #include <oneapi/tbb/info.h>
 #include <oneapi/tbb/parallel_pipeline.h>
 
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
 #include <cstddef>
 #include <memory>
+#include <mutex>
 
 // The shape of the load and of the search of loaded lines: a source makes items of work in the
 // order of the text, each is searched on whichever core is free, and the items are merged one at
@@ -44,15 +48,72 @@ Step<Item> InOrder(Work work) {
         });
 }
 
+// A step in which `merge(Item&)` takes the items one at a time, in the order the source made
+// them, and ends their way through the pipeline.
+template <class Item, class Merge>
+tbb::filter<std::shared_ptr<Item>, void> MergeInOrder(Merge merge) {
+    return tbb::make_filter<std::shared_ptr<Item>, void>(
+        tbb::filter_mode::serial_in_order, [merge](std::shared_ptr<Item> item) { merge(*item); });
+}
+
+// For tests: while set, the search of the first item waits until a later item has been merged,
+// or for a second when none is (as when the merge keeps the order). The first item is then the
+// last one searched, as it may be on a loaded machine, and a merge that lost the order shows
+// every time.
+inline std::atomic<bool> searchFirstItemLast{false};
+
+// Holds the search of the first item back (see searchFirstItemLast).
+class FirstItemHeldBack {
+  public:
+    void Made(const void* item) {
+        const std::lock_guard lock(mutex_);
+        if (!madeAny_) first_ = item;
+        madeAny_ = true;
+    }
+    void BeforeSearch(const void* item) {
+        std::unique_lock lock(mutex_);
+        if (item != first_) return;
+        changed_.wait_for(lock, std::chrono::seconds(1), [this] { return laterMerged_; });
+        first_ = nullptr;
+    }
+    void Merged(const void* item) {
+        {
+            const std::lock_guard lock(mutex_);
+            if (item == first_) return;
+            laterMerged_ = true;
+        }
+        changed_.notify_all();
+    }
+
+  private:
+    std::mutex mutex_;
+    std::condition_variable changed_;
+    bool madeAny_ = false;
+    const void* first_ = nullptr;
+    bool laterMerged_ = false;
+};
+
 // Runs the items of `source` through `search(Item&)` on every core, then through `merge(Item&)`
 // one at a time in the order of the source. A few items per thread are in flight: enough to keep
 // every core busy while the items wait for their turn to be merged.
 template <class Item, class Search, class Merge>
 void SearchInOrder(const tbb::filter<void, std::shared_ptr<Item>>& source, Search search,
                    Merge merge) {
-    tbb::parallel_pipeline(static_cast<size_t>(2 * tbb::info::default_concurrency()),
-                           source & OnEveryCore<Item>(search) &
-                               tbb::make_filter<std::shared_ptr<Item>, void>(
-                                   tbb::filter_mode::serial_in_order,
-                                   [merge](std::shared_ptr<Item> item) { merge(*item); }));
+    const auto inFlight = static_cast<size_t>(2 * tbb::info::default_concurrency());
+    if (!searchFirstItemLast.load()) {
+        tbb::parallel_pipeline(inFlight,
+                               source & OnEveryCore<Item>(search) & MergeInOrder<Item>(merge));
+        return;
+    }
+    FirstItemHeldBack held;
+    const auto numbered = InOrder<Item>([&](Item& item) { held.Made(&item); });
+    const auto searched = OnEveryCore<Item>([&](Item& item) {
+        held.BeforeSearch(&item);
+        search(item);
+    });
+    const auto merged = MergeInOrder<Item>([&](Item& item) {
+        merge(item);
+        held.Merged(&item);
+    });
+    tbb::parallel_pipeline(inFlight, source & numbered & searched & merged);
 }

@@ -1,63 +1,58 @@
 #pragma once
 
+#include <gtest/gtest.h>
+
 #include <atomic>
 #include <chrono>
 #include <cstdint>
 #include <functional>
-#include <random>
 #include <set>
+#include <span>
 #include <string>
 #include <string_view>
 #include <thread>
 #include <vector>
 
 #include "CompiledPattern.h"
-#include "LineBreaks.h"
 #include "Progress.h"
 #include "SearchOutcome.h"
+#include "SearchSupport.h"
 #include "Searcher.h"
 
-// What the parallel load and search must give: the lines as the line rule cuts them, and the
-// outcome of searching them one after the other, line by line, as a filter run once did.
+// What the parallel load and search must give: the outcome of searching the lines one after the
+// other, line by line, as a filter run once did.
 
-inline std::vector<std::string> CutLines(std::string_view text) {
-    std::vector<std::string> lines;
-    SplitLines(text, [&](std::string_view line) { lines.emplace_back(line); });
-    return lines;
-}
-
-inline SearchOutcome SearchOneByOne(const std::vector<std::string>& lines,
-                                    const CompiledPattern& pattern, int64_t room) {
-    Searcher searcher;
+// The outcome of a search line by line that found `decided` (as Searcher::SearchLines reports
+// it) and stopped at the first matching line that no longer fit `room` bytes, each line taking
+// its line break's two bytes too.
+inline SearchOutcome OutcomeWithin(std::span<const LineResult> decided,
+                                   std::span<const std::string_view> lines, int64_t room) {
     SearchOutcome outcome;
     int64_t used = 0;
-    for (size_t i = 0; i < lines.size(); ++i) {
-        if (lines[i].empty()) continue;
-        const SearchResult result = searcher.Search(pattern, lines[i]);
-        if (result == SearchResult::Match) {
-            outcome.matching.push_back(static_cast<int32_t>(i));
-            used += static_cast<int64_t>(lines[i].size()) + 2;
+    for (const LineResult& line : decided) {
+        const auto index = static_cast<int32_t>(line.index);
+        if (line.result == SearchResult::Match) {
+            outcome.matching.push_back(index);
+            used += static_cast<int64_t>(lines[line.index].size()) + 2;
             if (used > room) break;
-        } else if (result == SearchResult::GaveUp && outcome.undecided.count++ == 0) {
-            outcome.undecided.first = static_cast<int32_t>(i);
+        } else if (outcome.undecided.count++ == 0) {
+            outcome.undecided.first = index;
         }
     }
     return outcome;
 }
 
-// A text of `lines` random lines over a few letters, blanks and NULs, ended by every kind of
-// line break (CR LF, CR, LF, LF CR), with empty lines and some lines far longer than the rest.
-inline std::string RandomText(uint32_t seed, int lines) {
-    std::mt19937 random(seed);
-    const std::string bytes = std::string("aabbc x") + '\0';
-    const char* const ends[] = {"\r\n", "\r", "\n", "\n\r"};
-    std::string text;
-    for (int i = 0; i < lines; ++i) {
-        const size_t length = random() % 8 == 0 ? random() % 200 : random() % 12;
-        for (size_t j = 0; j < length; ++j) text += bytes[random() % bytes.size()];
-        if (i + 1 < lines || random() % 2 == 0) text += ends[random() % 4];
-    }
-    return text;
+inline SearchOutcome SearchOneByOne(std::span<const std::string_view> lines,
+                                    const CompiledPattern& pattern, int64_t room) {
+    return OutcomeWithin(EachAlone(pattern, lines), lines, room);
+}
+
+// The same lines matched and left undecided, by a search that ran to its end.
+inline void ExpectSameOutcome(const SearchOutcome& actual, const SearchOutcome& expected) {
+    EXPECT_EQ(actual.matching, expected.matching);
+    EXPECT_EQ(actual.undecided.count, expected.undecided.count);
+    EXPECT_EQ(actual.undecided.first, expected.undecided.first);
+    EXPECT_FALSE(actual.cancelled);
 }
 
 // Lines that take the search a good while each (tens of milliseconds) but are decided: no

@@ -13,6 +13,8 @@
 #include <gtest/gtest.h>
 
 #include "Exceptions.h"
+#include "SearchSupport.h"
+#include "SearchTester.h"
 #include "Searcher.h"
 #include "TestSupport.h"
 
@@ -179,14 +181,13 @@ INSTANTIATE_TEST_SUITE_P(
     CaseName);
 
 TEST(CompiledPattern, DoesWithoutStartShortcutsWhereTheyMayMiss) {
-    const auto tables = std::make_shared<const CharacterTables>();
     const auto withoutShortcuts = [](const pcre2_code* code) {
         uint32_t options = 0;
         EXPECT_EQ(pcre2_pattern_info(code, PCRE2_INFO_ARGOPTIONS, &options), 0);
         return (options & PCRE2_NO_START_OPTIMIZE) != 0;
     };
-    const CompiledPattern plain(Text("ERROR"), tables);
-    const CompiledPattern mayMiss(Text("(11|1)b*1"), tables);
+    const CompiledPattern plain(Text("ERROR"), Tables());
+    const CompiledPattern mayMiss(Text("(11|1)b*1"), Tables());
     EXPECT_FALSE(withoutShortcuts(plain.Code()));
     EXPECT_FALSE(withoutShortcuts(plain.BlockCode()));
     EXPECT_TRUE(withoutShortcuts(mayMiss.Code()));
@@ -199,17 +200,11 @@ TEST(CompiledPattern, DoesWithoutStartShortcutsWhereTheyMayMiss) {
 }
 
 TEST(CompiledPattern, HasABlockFormOnlyWhereExact) {
-    const auto tables = std::make_shared<const CharacterTables>();
-    EXPECT_NE(CompiledPattern(Text("ERROR"), tables).BlockCode(), nullptr);
-    EXPECT_EQ(CompiledPattern(Text("ERROR(?=:)"), tables).BlockCode(), nullptr);
+    EXPECT_NE(CompiledPattern(Text("ERROR"), Tables()).BlockCode(), nullptr);
+    EXPECT_EQ(CompiledPattern(Text("ERROR(?=:)"), Tables()).BlockCode(), nullptr);
 }
 
 // --- Searches that the shortcuts could mislead ---------------------------------------------------
-
-std::shared_ptr<const CharacterTables> Tables() {
-    static const auto tables = std::make_shared<const CharacterTables>();
-    return tables;
-}
 
 // The answer every search must give: the interpreter's, with none of the start-of-match
 // shortcuts, over the pattern compiled on its own.
@@ -298,25 +293,6 @@ INSTANTIATE_TEST_SUITE_P(
                     LineCase{"ConditionWithoutElse", "(1|(?(R)a))b*1", "1", true}),
     CaseName);
 
-// splitmix64: the same patterns on every machine.
-class Random {
-  public:
-    explicit Random(uint64_t seed) : state_(seed) {}
-    uint64_t Below(uint64_t n) {
-        uint64_t z = (state_ += 0x9E3779B97F4A7C15ull);
-        z = (z ^ (z >> 30)) * 0xBF58476D1CE4E5B9ull;
-        z = (z ^ (z >> 27)) * 0x94D049BB133111EBull;
-        return (z ^ (z >> 31)) % n;
-    }
-    template <typename T, size_t n>
-    const T& Pick(const T (&from)[n]) {
-        return from[Below(n)];
-    }
-
-  private:
-    uint64_t state_;
-};
-
 // A pattern of a small grammar over the bytes 1 and b: alternatives of one to three items, each
 // perhaps repeated, among them groups and every kind of item that takes no byte.
 std::string RandomPattern(Random& random, int depth) {
@@ -351,7 +327,6 @@ TEST(SearchOfALine, DecidesAsTheInterpreterWithoutShortcuts) {
     if (!HaveJit()) GTEST_SKIP() << "this library has no JIT";
     static const char* const kEndings[] = {"", "b*1", "1", "$"};
     Random random(21);
-    Searcher searcher;
     int withShortcuts = 0;
     for (int round = 0; round < 20000; ++round) {
         const std::string patternText =
@@ -366,7 +341,6 @@ TEST(SearchOfALine, DecidesAsTheInterpreterWithoutShortcuts) {
         if (!StartShortcutsMayMiss(patternText)) ++withShortcuts;
         const Reference reference(patternText);
         std::string text;
-        std::vector<size_t> lineStarts;
         std::vector<LineResult> expected;
         bool gaveUp = false;
         for (size_t lineNumber = 0; lineNumber < 12; ++lineNumber) {
@@ -374,25 +348,14 @@ TEST(SearchOfALine, DecidesAsTheInterpreterWithoutShortcuts) {
             for (uint64_t length = 1 + random.Below(5); length > 0; --length) {
                 line += random.Below(2) == 0 ? '1' : 'b';
             }
-            lineStarts.push_back(text.size());
             text += line + '\n';
             const SearchResult result = reference.Search(line);
-            if (result == SearchResult::GaveUp) {
-                gaveUp = true;
-                continue;
-            }
+            gaveUp = gaveUp || result == SearchResult::GaveUp;
             if (result == SearchResult::Match) expected.push_back({lineNumber, result});
-            ASSERT_EQ(searcher.Search(*pattern, line), result) << patternText << " on " << line;
         }
         if (gaveUp) continue;
-        std::vector<std::string_view> lines;
-        for (const size_t start : lineStarts) {
-            lines.push_back(std::string_view(text).substr(start, text.find('\n', start) - start));
-        }
-        std::vector<LineResult> results;
-        const std::atomic<bool> stop{false};
-        searcher.SearchLines(*pattern, lines, true, results, stop);
-        ASSERT_TRUE(results == expected) << patternText << " on the lines of " << text;
+        ASSERT_TRUE(SearchTester(text, *pattern).FindsBySearcher(expected))
+            << patternText << " on the lines of " << text;
     }
     // The grammar must leave the shortcuts enough patterns to search.
     EXPECT_GT(withShortcuts, 1000);

@@ -7,16 +7,14 @@
 #include <string>
 #include <vector>
 
+#include "SearchInOrder.h"
+#include "SearchSupport.h"
+#include "SearchTester.h"
 #include "SequentialSearch.h"
 #include "TStringList.h"
 #include "TestSupport.h"
 
 namespace {
-
-std::shared_ptr<const CharacterTables> Tables() {
-    static const auto tables = std::make_shared<const CharacterTables>();
-    return tables;
-}
 
 // Loads `stream` into `list` as the window opens a file: the list adopts what was read, unless
 // the load was cancelled.
@@ -29,53 +27,53 @@ SearchOutcome Load(TStream& stream, TStringList& list, const CompiledPattern* pa
     return std::move(loaded.found);
 }
 
-void ExpectSameOutcome(const SearchOutcome& actual, const SearchOutcome& expected) {
-    EXPECT_EQ(actual.matching, expected.matching);
-    EXPECT_EQ(actual.undecided.count, expected.undecided.count);
-    EXPECT_EQ(actual.undecided.first, expected.undecided.first);
-    EXPECT_FALSE(actual.cancelled);
-}
-
 // Pieces of every small size put a piece border at every place in the text: inside a CR LF
 // pair, right after a CR, inside lines longer than a piece, at empty lines and NUL bytes.
 TEST(LoadAndSearch, GivesTheLinesAndMatchesOfALoadLineByLine) {
     const std::string text = RandomText(20261215, 300);
-    const std::vector<std::string> lines = CutLines(text);
+    const std::vector<std::string_view> lines = CutLines(text);
     for (const char* pattern : {"a", "b+c", "^a", "c$", "\\bx", "a\\x00"}) {
         const CompiledPattern compiled(Text(pattern), Tables());
-        const SearchOutcome expected = SearchOneByOne(lines, compiled, INT64_MAX);
-        ASSERT_FALSE(expected.matching.empty()) << pattern;
-        for (int64_t piece : {1, 2, 3, 5, 16, 17, 64, 1 << 20}) {
-            SCOPED_TRACE(std::string(pattern) + ", pieces of " + std::to_string(piece));
-            TBytesStream stream{Text(text)};
-            TStringList list;
-            Progress progress;
-            const SearchOutcome outcome =
-                Load(stream, list, &compiled, INT64_MAX, progress, {.loadBytes = piece});
-            EXPECT_EQ(LinesOf(list), lines);
-            ExpectSameOutcome(outcome, expected);
-        }
+        const std::vector<LineResult> expected = EachAlone(compiled, lines);
+        ASSERT_FALSE(expected.empty()) << pattern;
+        EXPECT_TRUE(SearchTester(text, compiled).Finds(expected)) << pattern;
     }
 }
 
 // The search stops at the line that no longer fits the view, exactly where a search line by
-// line would have; the load goes on to the end.
+// line would have; the load goes on to the end. Rooms around the bytes that the first matching
+// lines take, each with its line break, put the stop right at a line and next to it.
 TEST(LoadAndSearch, StopsSearchingWhereTheMatchesNoLongerFit) {
     const std::string text = RandomText(7, 200);
-    const std::vector<std::string> lines = CutLines(text);
+    const std::vector<std::string_view> lines = CutLines(text);
     const CompiledPattern compiled(Text("a"), Tables());
-    for (int64_t room : {0, 1, 5, 40, 41, 300}) {
-        const SearchOutcome expected = SearchOneByOne(lines, compiled, room);
-        for (int64_t piece : {3, 7, 1 << 20}) {
-            SCOPED_TRACE("room " + std::to_string(room) + ", pieces of " + std::to_string(piece));
-            TBytesStream stream{Text(text)};
-            TStringList list;
-            Progress progress;
-            ExpectSameOutcome(Load(stream, list, &compiled, room, progress, {.loadBytes = piece}),
-                              expected);
-            EXPECT_EQ(list.Count(), static_cast<int32_t>(lines.size()));
-        }
+    const std::vector<LineResult> expected = EachAlone(compiled, lines);
+    ASSERT_GE(expected.size(), 3U);
+    int64_t firstThree = 0;
+    for (size_t i = 0; i < 3; ++i) {
+        firstThree += static_cast<int64_t>(lines[expected[i].index].size()) + 2;
     }
+    for (int64_t room :
+         {int64_t{0}, int64_t{1}, firstThree - 1, firstThree, firstThree + 1, int64_t{300}}) {
+        EXPECT_TRUE(SearchTester(text, compiled).Room(room).Finds(expected)) << "room " << room;
+    }
+}
+
+// The first piece is searched last, as it may be on a loaded machine: its lines and matches
+// still come first. Every line matches, so that any piece merged before the first puts its
+// match first.
+TEST(LoadAndSearch, KeepsTheOrderOfTheTextWhenTheFirstPieceIsSearchedLast) {
+    const std::string text = "a0\na1\na2\na3\na4\na5\na6\n";
+    const CompiledPattern compiled(Text("a"), Tables());
+    TBytesStream stream{Text(text)};
+    TStringList list;
+    Progress progress;
+    searchFirstItemLast = true;
+    const SearchOutcome outcome =
+        Load(stream, list, &compiled, INT64_MAX, progress, {.loadBytes = 3});
+    searchFirstItemLast = false;
+    EXPECT_EQ(LinesOf(list), Strings(CutLines(text)));
+    ExpectSameOutcome(outcome, SearchOneByOne(CutLines(text), compiled, INT64_MAX));
 }
 
 // A runaway pattern gives up on a long line of a's that ends in b; the other lines are decided.
@@ -100,7 +98,7 @@ TEST(LoadAndSearch, CountsTheLinesTheSearchGaveUpOn) {
 // pseudo-file reports a page) than the bytes there are. None of them was cut while it was read.
 TEST(LoadAndSearch, ReadsToTheEndWhateverSizeIsReported) {
     const std::string text = RandomText(11, 2000);
-    const std::vector<std::string> lines = CutLines(text);
+    const std::vector<std::string_view> lines = CutLines(text);
     const CompiledPattern compiled(Text("c"), Tables());
     const SearchOutcome expected = SearchOneByOne(lines, compiled, INT64_MAX);
     const auto size = static_cast<int64_t>(text.size());
@@ -111,7 +109,7 @@ TEST(LoadAndSearch, ReadsToTheEndWhateverSizeIsReported) {
         Progress progress;
         const SearchOutcome outcome =
             Load(stream, list, &compiled, INT64_MAX, progress, {.loadBytes = 97});
-        EXPECT_EQ(LinesOf(list), lines);
+        EXPECT_EQ(LinesOf(list), Strings(lines));
         ExpectSameOutcome(outcome, expected);
         EXPECT_FALSE(outcome.shrank);
     }
@@ -125,7 +123,7 @@ TEST(LoadAndSearch, KeepsWhatWasReadOfAFileThatShrankAndSaysSo) {
     const auto size = static_cast<int64_t>(text.size());
     for (const int64_t kept : {int64_t{0}, size / 3, size - 1}) {
         const std::string read = text.substr(0, static_cast<size_t>(kept));
-        const std::vector<std::string> lines = CutLines(read);
+        const std::vector<std::string_view> lines = CutLines(read);
         const SearchOutcome expected = SearchOneByOne(lines, compiled, INT64_MAX);
         for (int64_t piece : {97, 1 << 20}) {
             SCOPED_TRACE("kept " + std::to_string(kept) + ", pieces of " + std::to_string(piece));
@@ -134,7 +132,7 @@ TEST(LoadAndSearch, KeepsWhatWasReadOfAFileThatShrankAndSaysSo) {
             Progress progress;
             const SearchOutcome outcome =
                 Load(stream, list, &compiled, INT64_MAX, progress, {.loadBytes = piece});
-            EXPECT_EQ(LinesOf(list), lines);
+            EXPECT_EQ(LinesOf(list), Strings(lines));
             ExpectSameOutcome(outcome, expected);
             EXPECT_TRUE(outcome.shrank);
         }
@@ -161,7 +159,7 @@ TEST(LoadAndSearch, WithoutAPatternOnlyLoads) {
     TStringList list;
     Progress progress;
     const SearchOutcome outcome = Load(stream, list, nullptr, 0, progress);
-    EXPECT_EQ(LinesOf(list), CutLines(text));
+    EXPECT_EQ(LinesOf(list), Strings(CutLines(text)));
     EXPECT_TRUE(outcome.matching.empty());
     EXPECT_TRUE(list.LinesHoldNoBreaks());
     EXPECT_DOUBLE_EQ(progress.Fraction(), 1.0);

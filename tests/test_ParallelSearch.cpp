@@ -14,53 +14,66 @@
 #include <thread>
 #include <vector>
 
+#include "SearchInOrder.h"
 #include "SearchRun.h"
+#include "SearchSupport.h"
+#include "SearchTester.h"
 #include "SequentialSearch.h"
 #include "TStringList.h"
 #include "TestSupport.h"
 
 namespace {
 
-std::shared_ptr<const CharacterTables> Tables() {
-    static const auto tables = std::make_shared<const CharacterTables>();
-    return tables;
-}
-
-// The lines of `text`, cut (as a loaded file's), or added one by one (as typed text that the
-// view hands over may be), which the search may not take for lines without line breaks.
-TStringList ListOf(const std::string& text, bool cut) {
+// The lines of `text`, cut as a loaded file's are.
+TStringList ListOf(const std::string& text) {
     TStringList list;
-    if (cut) {
-        list.SetText(Text(text));
-    } else {
-        for (const std::string& line : CutLines(text)) list.Add(Text(line));
-    }
+    list.SetText(Text(text));
     return list;
 }
 
 TEST(SearchAllLines, FindsWhatASearchLineByLineFindsInTheSameOrder) {
     const std::string text = RandomText(42, 500);
-    const std::vector<std::string> lines = CutLines(text);
+    const std::vector<std::string_view> lines = CutLines(text);
     for (const char* pattern : {"a", "b+c", "^a", "c$", "\\bx", "x?c"}) {
         const CompiledPattern compiled(Text(pattern), Tables());
+        const std::vector<LineResult> expected = EachAlone(compiled, lines);
         for (int64_t room : {int64_t{60}, INT64_MAX}) {
-            const SearchOutcome expected = SearchOneByOne(lines, compiled, room);
-            for (bool cut : {true, false}) {
-                const TStringList list = ListOf(text, cut);
-                for (size_t run : {size_t{1}, size_t{2}, size_t{7}, size_t{8192}}) {
-                    SCOPED_TRACE(std::string(pattern) + ", runs of " + std::to_string(run));
-                    Progress progress;
-                    const SearchOutcome outcome =
-                        SearchAllLines(list.Views(), list.LinesHoldNoBreaks(), compiled, room,
-                                       progress, {.searchLines = run});
-                    EXPECT_EQ(outcome.matching, expected.matching);
-                    EXPECT_EQ(outcome.undecided.count, expected.undecided.count);
-                    EXPECT_EQ(outcome.undecided.first, expected.undecided.first);
-                    EXPECT_FALSE(outcome.cancelled);
-                }
-            }
+            EXPECT_TRUE(SearchTester(text, compiled).Room(room).Finds(expected))
+                << pattern << ", room " << room;
         }
     }
+}
+
+// Lines added one by one, as typed text that the view hands over may be: the search may not
+// take them for lines without line breaks, nor for parts of one buffer.
+TEST(SearchAllLines, FindsWhatASearchLineByLineFindsInLinesAddedOneByOne) {
+    const std::string text = RandomText(43, 300);
+    TStringList list;
+    for (const std::string_view line : CutLines(text)) list.Add(Text(line));
+    for (const char* pattern : {"a", "^a", "c$", "\\bx"}) {
+        const CompiledPattern compiled(Text(pattern), Tables());
+        const std::vector<LineResult> expected = EachAlone(compiled, list.Views());
+        for (int64_t room : {int64_t{60}, INT64_MAX}) {
+            EXPECT_TRUE(SearchTester(list.Views(), list.LinesHoldNoBreaks(), compiled)
+                            .Room(room)
+                            .Finds(expected))
+                << pattern << ", room " << room;
+        }
+    }
+}
+
+// The first run is searched last, as it may be on a loaded machine: its matches still come first.
+// Every line matches, so that any run merged before the first puts its match first.
+TEST(SearchAllLines, KeepsTheOrderOfTheLinesWhenTheFirstRunIsSearchedLast) {
+    const std::string text = "a0\na1\na2\na3\na4\na5\na6\n";
+    const TStringList list = ListOf(text);
+    const CompiledPattern compiled(Text("a"), Tables());
+    Progress progress;
+    searchFirstItemLast = true;
+    const SearchOutcome outcome = SearchAllLines(list.Views(), list.LinesHoldNoBreaks(), compiled,
+                                                 INT64_MAX, progress, {.searchLines = 1});
+    searchFirstItemLast = false;
+    ExpectSameOutcome(outcome, SearchOneByOne(list.Views(), compiled, INT64_MAX));
 }
 
 // Cancelled while it runs, the search ends with the matches of the part searched: the first
@@ -77,7 +90,7 @@ TEST(SearchAllLines, CancelledEndsWithAnOrderedPrefix) {
             all.push_back(i);
         }
     }
-    const TStringList list = ListOf(text, true);
+    const TStringList list = ListOf(text);
     const CompiledPattern compiled(Text("(a+)+$|line"), Tables());
     Progress progress;
     std::thread canceller([&] {
@@ -96,8 +109,8 @@ TEST(SearchAllLines, CancelledEndsWithAnOrderedPrefix) {
 // Slow lines are searched on every core, and progress hears of them one part at a time, while
 // the run is still being searched; the results are those of a search line by line.
 TEST(SearchRun, SpreadsSlowLinesOverEveryCoreAndTellsOfThemAsTheyAreDecided) {
-    const std::vector<std::string> lines = CutLines(SlowText(12));
-    const std::vector<std::string_view> views(lines.begin(), lines.end());
+    const std::string text = SlowText(12);
+    const std::vector<std::string_view> lines = CutLines(text);
     const CompiledPattern compiled(Text(kSlowPattern), Tables());
     SearcherPool searchers;
     std::mutex heard;
@@ -105,7 +118,7 @@ TEST(SearchRun, SpreadsSlowLinesOverEveryCoreAndTellsOfThemAsTheyAreDecided) {
     std::vector<size_t> steps;
     const CancelFlag cancel;
     const RunResults run =
-        SearchRun(searchers, compiled, views, false, cancel, [&](size_t decided) {
+        SearchRun(searchers, compiled, lines, false, cancel, [&](size_t decided) {
             const std::lock_guard<std::mutex> lock(heard);
             threads.insert(std::this_thread::get_id());
             steps.push_back(decided);
@@ -126,7 +139,7 @@ TEST(SearchRun, SpreadsSlowLinesOverEveryCoreAndTellsOfThemAsTheyAreDecided) {
 
 // One run of slow lines, smaller than the runs the search cuts: the bar still moves.
 TEST(SearchAllLines, ProgressMovesWhileSlowLinesAreSearched) {
-    const TStringList list = ListOf(SlowText(12), true);
+    const TStringList list = ListOf(SlowText(12));
     const CompiledPattern compiled(Text(kSlowPattern), Tables());
     Progress progress;
     const std::set<double> seen = FractionsSeenWhile(progress, [&] {

@@ -14,87 +14,23 @@
 #include <gtest/gtest.h>
 
 #include "CompiledPattern.h"
-#include "LineBreaks.h"
+#include "SearchSupport.h"
+#include "SearchTester.h"
 #include "TestSupport.h"
-
-using namespace std::string_literals;
-
-// Failure reports show results as "line 3: GaveUp".
-void PrintTo(const LineResult& line, std::ostream* os) {
-    *os << "line " << line.index << ": "
-        << (line.result == SearchResult::Match    ? "Match"
-            : line.result == SearchResult::GaveUp ? "GaveUp"
-                                                  : "NoMatch");
-}
 
 namespace {
 
 // Failure reports name a case instead of dumping its bytes.
 using ::PrintTo;
 
-std::vector<std::string_view> CutLines(std::string_view text) {
-    std::vector<std::string_view> lines;
-    SplitLines(text, [&](std::string_view line) { lines.push_back(line); });
-    return lines;
-}
-
-std::shared_ptr<const CharacterTables> Tables() {
-    static const auto tables = std::make_shared<const CharacterTables>();
-    return tables;
-}
-
-// What searching each line alone finds: what SearchLines must report.
-std::vector<LineResult> EachAlone(const CompiledPattern& pattern,
-                                  std::span<const std::string_view> lines) {
-    Searcher searcher;
-    std::vector<LineResult> results;
-    for (size_t i = 0; i < lines.size(); ++i) {
-        const SearchResult result = searcher.Search(pattern, lines[i]);
-        if (result != SearchResult::NoMatch) results.push_back({i, result});
-    }
-    return results;
-}
-
 // SearchLines to the end, by a new searcher: its first block of lines is searched in one call.
 std::vector<LineResult> SearchLines(const CompiledPattern& pattern,
-                                    std::span<const std::string_view> lines,
-                                    bool linesHoldNoBreaks = true) {
+                                    std::span<const std::string_view> lines) {
     Searcher searcher;
     const std::atomic<bool> stop{false};
     std::vector<LineResult> results;
-    EXPECT_EQ(searcher.SearchLines(pattern, lines, linesHoldNoBreaks, results, stop), lines.size());
+    EXPECT_EQ(searcher.SearchLines(pattern, lines, true, results, stop), lines.size());
     return results;
-}
-
-// splitmix64: the same texts on every machine.
-class Random {
-  public:
-    explicit Random(uint64_t seed) : state_(seed) {}
-    uint64_t Below(uint64_t n) {
-        uint64_t z = (state_ += 0x9E3779B97F4A7C15ull);
-        z = (z ^ (z >> 30)) * 0xBF58476D1CE4E5B9ull;
-        z = (z ^ (z >> 27)) * 0x94D049BB133111EBull;
-        return (z ^ (z >> 31)) % n;
-    }
-
-  private:
-    uint64_t state_;
-};
-
-// Lines of a few bytes (word and non-word bytes, NUL, a high byte), some empty, a few long,
-// ended by every mix of CR and LF: CR LF, LF CR, lone CR, lone LF, several in a row.
-std::string RandomText(uint64_t seed, size_t lines, size_t longLineBytes) {
-    static const std::string bytes = "aaabbxy _.-9\t\v\f\xE9\x85"s + '\0';
-    static const std::string breaks[] = {"\n", "\r\n", "\r", "\n\r", "\r\r\n", "\n\n"};
-    Random random(seed);
-    std::string text;
-    for (size_t line = 0; line < lines; ++line) {
-        size_t length = random.Below(12);
-        if (random.Below(40) == 0) length = random.Below(longLineBytes);
-        for (size_t i = 0; i < length; ++i) text += bytes[random.Below(bytes.size())];
-        if (line + 1 < lines || random.Below(2) == 0) text += breaks[random.Below(6)];
-    }
-    return text;
 }
 
 const char* const kPatterns[] = {
@@ -114,7 +50,7 @@ TEST(SearchLines, GivesTheResultsOfEachLineAlone) {
         const std::vector<std::string_view> lines = CutLines(text);
         for (const char* patternText : kPatterns) {
             const CompiledPattern pattern(Text(patternText), Tables());
-            EXPECT_EQ(SearchLines(pattern, lines), EachAlone(pattern, lines))
+            EXPECT_TRUE(SearchTester(text, pattern).Finds(EachAlone(pattern, lines)))
                 << patternText << " on text " << seed;
         }
     }
@@ -176,8 +112,7 @@ TEST_P(SearchLinesLayout, GivesTheResultsOfEachLineAlone) {
     }
     const CompiledPattern pattern(Text(c.pattern), Tables());
     ASSERT_NE(pattern.BlockCode(), nullptr);
-    ASSERT_EQ(EachAlone(pattern, lines), c.expected);
-    EXPECT_EQ(SearchLines(pattern, lines, c.linesHoldNoBreaks), c.expected);
+    EXPECT_TRUE(SearchTester(lines, c.linesHoldNoBreaks, pattern).Finds(c.expected));
 }
 
 INSTANTIATE_TEST_SUITE_P(
