@@ -287,6 +287,9 @@ cancel_open_by() {
     esac
     wait_for 10 "the progress dialog to close after a $1 on Cancel" window_count_is 1
     wait_for 10 "the main window to be active again" active_window_is "$main"
+    # Cancel takes the dialog down at once; the work winds down a moment more, and what is typed
+    # meanwhile is held back until it ends. The keys that follow are typed after that.
+    sleep 1
 }
 cancel_open_by click
 cancel_open_by space
