@@ -1,10 +1,19 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
+#include <optional>
 #include <string>
+#include <string_view>
 
 #include "Files.h"
 #include "Text.h"
+
+// Bytes that can be read where they lie, unchanged as long as their owner lives.
+struct BytesInPlace {
+    std::string_view bytes;
+    std::shared_ptr<const void> owner;
+};
 
 // A source of bytes, read from where it stands (for a file just opened, its start).
 class TStream {
@@ -16,6 +25,9 @@ class TStream {
     // Reads `count` bytes from `offset` bytes on, fewer only where the stream ends; returns how
     // many were read. Threads may read at once.
     virtual int64_t ReadAt(int64_t offset, char* buffer, int64_t count) const = 0;
+    // All the stream's bytes where they can be read in place, so that whoever keeps them need
+    // not copy them; none where they must be read.
+    virtual std::optional<BytesInPlace> InPlace() const { return std::nullopt; }
 };
 
 // A file opened for reading. Raises EFOpenError "Cannot open file %s" when it cannot be opened.
@@ -31,13 +43,18 @@ class TFileStream : public TStream {
     files::File file_;
 };
 
-// The bytes of a text, read from the start.
+// The bytes of a text, read from the start; offered in place too when so asked, as a file that
+// can be mapped offers its bytes.
 class TBytesStream : public TStream {
   public:
-    explicit TBytesStream(Text bytes) : bytes_(std::move(bytes)) {}
+    enum class Offer { CopiesOnly, InPlace };
+    explicit TBytesStream(Text bytes, Offer offer = Offer::CopiesOnly)
+        : bytes_(std::move(bytes)), offer_(offer) {}
     int64_t Remaining() const override { return bytes_.Length(); }
     int64_t ReadAt(int64_t offset, char* buffer, int64_t count) const override;
+    std::optional<BytesInPlace> InPlace() const override;
 
   private:
     Text bytes_;
+    Offer offer_;
 };
