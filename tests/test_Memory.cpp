@@ -79,4 +79,10 @@ TEST(LargeBlocks, BlocksAreAlignedForHugePages) {
     }
 }
 
+TEST(AvailableBytes, AreSomeAndNoMoreThanTheMachineHas) {
+    const int64_t available = memory::AvailableBytes();
+    EXPECT_GT(available, 0);
+    EXPECT_LE(available, static_cast<int64_t>(sysconf(_SC_PHYS_PAGES)) * sysconf(_SC_PAGESIZE));
+}
+
 }  // namespace
