@@ -15,6 +15,7 @@
 #include <thread>
 
 #include "ChildProcess.h"
+#include "TStream.h"
 #include "TestSupport.h"
 
 namespace {
@@ -166,6 +167,31 @@ TEST_F(LeasedMappingTest, KnowsItsFileUnderAnyName) {
     EXPECT_TRUE(mapping->IsOf(PathOf("log")));
     EXPECT_FALSE(mapping->IsOf(PathOf("other")));
     EXPECT_FALSE(mapping->IsOf(PathOf("missing")));
+}
+
+TEST_F(LeasedMappingTest, AFileStreamOffersAMappedFileInPlace) {
+    const std::string bytes = PagesOfBytes();
+    WriteFile(PathOf("log"), bytes);
+    const TFileStream stream(PathOf("log"));
+    const auto inPlace = stream.InPlace();
+    ASSERT_TRUE(inPlace.has_value());
+    EXPECT_EQ(inPlace->bytes, bytes);
+    EXPECT_NE(inPlace->owner, nullptr);
+}
+
+// Whatever cannot be mapped is read as before.
+TEST_F(LeasedMappingTest, AFileStreamOffersNothingInPlaceWhereItCannotMap) {
+    WriteFile(PathOf("live.log"), "written to\n");
+    const int writer = open(PathOf("live.log").c_str(), O_WRONLY | O_APPEND);
+    ASSERT_GE(writer, 0);
+    for (const std::string& name : {PathOf("live.log"), std::string("/proc/self/status")}) {
+        const TFileStream stream(name);
+        EXPECT_FALSE(stream.InPlace().has_value()) << name;
+        std::string start(4, ' ');
+        EXPECT_EQ(stream.ReadAt(0, start.data(), 4), 4) << name;
+        EXPECT_EQ(start, ReadFile(name).substr(0, 4)) << name;
+    }
+    close(writer);
 }
 
 }  // namespace
