@@ -6,7 +6,6 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <cstdint>
@@ -135,8 +134,7 @@ std::shared_ptr<LeasedMapping> LeasedMapping::MapFile(const File& file, std::str
         return nullptr;
     }
     // From here on, its destructor undoes what was done when a step fails.
-    std::shared_ptr<LeasedMapping> mapping(
-        new LeasedMapping(std::move(fileName), handle, slot, false));
+    std::shared_ptr<LeasedMapping> mapping(new LeasedMapping(std::move(fileName), handle, slot));
     if (leased) {
         slots[slot].leaseHandle.store(handle);
         if (fcntl(handle, F_SETSIG, LeaseBreakSignal()) != 0 ||
@@ -167,8 +165,8 @@ std::shared_ptr<LeasedMapping> LeasedMapping::MapFile(const File& file, std::str
     return mapping;
 }
 
-LeasedMapping::LeasedMapping(std::string fileName, int handle, size_t slot, bool leased)
-    : fileName_(std::move(fileName)), handle_(handle), slot_(slot), leased_(leased) {}
+LeasedMapping::LeasedMapping(std::string fileName, int handle, size_t slot)
+    : fileName_(std::move(fileName)), handle_(handle), slot_(slot) {}
 
 LeasedMapping::~LeasedMapping() {
     Slot& slot = slots[slot_];

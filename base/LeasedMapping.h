@@ -51,14 +51,14 @@ class LeasedMapping {
     bool IsOf(const std::string& fileName) const;
 
   private:
-    LeasedMapping(std::string fileName, int handle, size_t slot, bool leased);
+    LeasedMapping(std::string fileName, int handle, size_t slot);
     static std::shared_ptr<LeasedMapping> MapFile(const File& file, std::string fileName,
                                                   bool leased);
 
     std::string fileName_;
     int handle_;
-    size_t slot_;  // in the table that the signal handlers read
-    bool leased_;
+    size_t slot_;          // in the table that the signal handlers read
+    bool leased_ = false;  // holds the lease, not yet given back
     const char* start_ = nullptr;
     size_t size_ = 0;
     dev_t device_ = 0;
