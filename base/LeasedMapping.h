@@ -12,8 +12,8 @@
 
 // A file's bytes read where they lie, in the page cache, for as long as no other program may
 // change them: a read lease makes the system tell us before anyone opens the file for writing or
-// cuts it, and a guard against the bus error keeps a read past a file cut regardless from killing
-// the program.
+// cuts it. Where a file is cut under its mapping all the same, a read past its new end gives zeros
+// instead of killing the program with a bus error.
 // For Linux: mmap, fcntl with F_SETLEASE and F_SETSIG and F_GETLEASE, a real-time signal and a
 // self-pipe for the lease breaks, and a SIGBUS handler.
 namespace files {
