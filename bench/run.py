@@ -2,7 +2,7 @@
 """Times open-and-filter against `LC_ALL=C grep -aPc` and ripgrep on generated corpora and prints
 tables.
 
-Usage: bench/run.py BUILD_DIR [--runs N] [--cold-runs N] [--sizes 64,256,1024]
+Usage: bench/run.py BUILD_DIR [--runs N] [--cold-runs N] [--sizes 64,256,1024] [--limit-mb 512]
 
 Ours is bench_filter: it reads and searches a file as the program does, on every core and on one
 thread, then filters the loaded lines again. Each run takes the tools in turn on the same file
@@ -10,6 +10,10 @@ after a warm-up (the file in the page cache, the binaries loaded); the tables gi
 time of each, the median of the per-run ratios against grep and ripgrep, and our peak resident
 memory relative to the file size. Ours and grep must count the same lines; where ripgrep counts
 otherwise, or cannot take the pattern, the table says so.
+
+Last, a log three times --limit-mb is opened and filtered inside a memory cgroup of that limit
+without swap (made below the bench's own cgroup, and removed with the log afterwards), where
+grep counts it too; where no memory cgroup can be made, the bench says so and goes on.
 
 Warm runs follow one another at once, so our fresh memory is mostly memory that the last run
 has just given back. Cold runs wait first: by then the host has taken freed memory back, and
