@@ -293,7 +293,7 @@ def own_cgroup(controller):
     with open("/proc/self/cgroup") as lines:
         for line in lines:
             _, controllers, path = line.rstrip("\n").split(":", 2)
-            if controller in controllers.split(",") or controller == controllers:
+            if controller in controllers.split(","):
                 return path
     raise OSError(f"the bench is in no cgroup of {controller or 'cgroup v2'}")
 
