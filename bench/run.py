@@ -438,6 +438,8 @@ def main():
     print(f"At the start: {load()}.\n")
     references = ripgrep_references()
     names = [name for name, _ in references]
+    print("Commands: " + "; ".join(f"{name} = `LC_ALL=C {' '.join(command)}`"
+                                   for name, command in [GREP] + references) + ".\n")
     notes = []
 
     def reference_cells(result):
