@@ -1,6 +1,11 @@
 #include "TStringList.h"
 
+#include <algorithm>
+#include <cstring>
+#include <functional>
+
 #include "LineBreaks.h"
+#include "Memory.h"
 #include "TextReader.h"
 
 Text TStringList::Get(int32_t index) const {
@@ -56,6 +61,27 @@ void TStringList::Adopt(LineSlices&& lines, ByteOwners&& owners, bool cutByLineR
     lines_ = std::move(lines);
     owners_ = std::make_shared<ByteOwners>(std::move(owners));
     cutByLineRule_ = cutByLineRule;
+}
+
+void TStringList::CopyLinesWithin(std::string_view region,
+                                  const std::shared_ptr<const void>& regionOwner) {
+    // Everything that may fail comes first, so that a failure leaves the list as it was.
+    std::shared_ptr<char[]> copy = memory::AllocateBytes(static_cast<int64_t>(region.size()));
+    if (!region.empty()) std::memcpy(copy.get(), region.data(), region.size());
+    // Lines read out earlier share the set of owners, and keep the one they were read with.
+    auto owners = std::make_shared<ByteOwners>(*owners_);
+    std::erase(*owners, regionOwner);
+    owners->push_back(copy);
+
+    const char* begin = region.data();
+    const char* end = begin + region.size();
+    const std::less_equal<const char*> atOrBefore;
+    for (std::string_view& line : lines_) {
+        if (atOrBefore(begin, line.data()) && atOrBefore(line.data() + line.size(), end)) {
+            line = std::string_view(copy.get() + (line.data() - begin), line.size());
+        }
+    }
+    owners_ = std::move(owners);
 }
 
 void TStringList::KeepAlive(const std::shared_ptr<const void>& owner) {

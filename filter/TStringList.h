@@ -33,6 +33,12 @@ class TStringList : public TStrings {
     // `cutByLineRule`: the lines were cut from a text by the line rule, so none holds CR or LF.
     // Raises EStringListError when there are more lines than a count can name.
     void Adopt(LineSlices&& lines, ByteOwners&& owners, bool cutByLineRule);
+    // Moves the lines that lie within `region`, bytes that `regionOwner` keeps, into a copy of
+    // `region` of the list's own, each to the same offset, and lets go of `regionOwner` (lines
+    // read out before keep it alive): the list then holds on to nothing that another program may
+    // change, such as a mapped file. Raises std::bad_alloc, with the list unchanged, when there is
+    // no memory for the copy.
+    void CopyLinesWithin(std::string_view region, const std::shared_ptr<const void>& regionOwner);
     // Every line without ownership, valid while the list is unchanged: for searching in place.
     std::span<const std::string_view> Views() const { return lines_; }
     // Whether no line holds CR or LF, as for lines cut by the line rule (lines added one by one
