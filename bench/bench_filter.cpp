@@ -169,8 +169,8 @@ int main(int argc, char** argv) {
         // The first line starts at the first byte of the buffer the file was read into.
         std::string pages = "none";
         double huge = 0;
-        if (!loaded.lines.empty()) {
-            const std::optional<Residence> residence = ResidenceOf(loaded.lines.front().data());
+        if (loaded.lines.Count() > 0) {
+            const std::optional<Residence> residence = ResidenceOf(loaded.lines.Line(0).data());
             if (!residence)
                 throw Exception("the file's bytes lie in no mapping of /proc/self/smaps");
             pages = residence->onHugePages > 0 ? "2MiB" : "4KiB";

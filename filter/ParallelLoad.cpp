@@ -91,30 +91,30 @@ class LineCollector {
         if (!pattern_ || merger_.Full()) return {};
         return SearchRun(searchers_, *pattern_, lines, true, progress_.Cancellation(), decided);
     }
-    // Appends the next lines of the text and returns the index of the first.
-    int32_t Append(std::span<const std::string_view> lines) {
-        CheckRoomForLines(lines_.size() + lines.size());
-        const auto first = static_cast<int32_t>(lines_.size());
-        lines_.insert(lines_.end(), lines.begin(), lines.end());
+    // Appends the next lines of the text, which lie in `text`, and returns the index of the
+    // first.
+    int32_t Append(std::string_view text, std::span<const std::string_view> lines) {
+        const auto first = static_cast<int32_t>(lines_.Count());
+        lines_.Append(text, lines);
         return first;
     }
     // Takes what searching `lines`, from index `first` on, found, in the order of the text.
     void Merge(int32_t first, std::span<const std::string_view> lines, const RunResults& found) {
         if (pattern_) merger_.Take(first, lines, found);
     }
-    // Searches lines whose bytes progress has counted already, and appends them.
-    void SearchAndAppend(std::span<const std::string_view> lines) {
+    // Searches lines of `text` whose bytes progress has counted already, and appends them.
+    void SearchAndAppend(std::string_view text, std::span<const std::string_view> lines) {
         const RunResults found = Search(lines, CountedAlready);
-        Merge(Append(lines), lines, found);
+        Merge(Append(text, lines), lines, found);
     }
     // Room for about so many lines, and matching lines (Predict): pages that stay unused take no
     // memory, where growing would copy the list over and over.
-    void ExpectLines(size_t lines) { lines_.reserve(lines); }
+    void ExpectLines(size_t lines) { lines_.Reserve(lines); }
     void ExpectMatches(size_t lines) {
         if (pattern_) merger_.Expect(lines);
     }
 
-    LineSlices TakeLines() { return std::move(lines_); }
+    LineIndex TakeLines() { return std::move(lines_); }
     SearchOutcome Finish() { return std::move(merger_).Finish(false); }
 
   private:
@@ -122,7 +122,7 @@ class LineCollector {
     OutcomeMerger merger_;
     Progress& progress_;
     SearcherPool searchers_;
-    LineSlices lines_;
+    LineIndex lines_;
 };
 
 // Reads `piece` into its place in `text` and cuts the lines that start and end inside it.
@@ -146,6 +146,7 @@ void ReadAndCut(TStream& stream, char* text, Piece& piece) {
 bool LoadGuessedSize(TStream& stream, int64_t guess, TextReader& reader, LineCollector& collector,
                      Progress& progress, int64_t pieceBytes) {
     char* const text = reader.Room();
+    const std::string_view guessed(text, static_cast<size_t>(guess));
     const char* unended = text;  // where the first line that has not ended yet starts
     int64_t filled = 0;          // how many bytes of the room hold the text
     bool ended = false;          // the stream ended before the guessed size
@@ -172,8 +173,8 @@ bool LoadGuessedSize(TStream& stream, int64_t guess, TextReader& reader, LineCol
                 // before the piece's first line start, a CR there included.
                 CutEndedLines(unended, piece.firstLineStart, true,
                               [&piece](std::string_view line) { piece.across.push_back(line); });
-                piece.acrossFirst = collector.Append(piece.across);
-                piece.linesFirst = collector.Append(piece.lines);
+                piece.acrossFirst = collector.Append(guessed, piece.across);
+                piece.linesFirst = collector.Append(guessed, piece.lines);
                 unended = piece.tail;
             }
             filled = piece.offset + piece.got;
@@ -212,7 +213,7 @@ void LoadPastGuessedSize(TextReader& reader, LineCollector& collector, Progress&
         const int64_t got = reader.ReadPiece(pieceBytes);
         if (got == 0) break;
         progress.Advance(got);
-        collector.SearchAndAppend(reader.EndedLines());
+        collector.SearchAndAppend(reader.Bytes(), reader.EndedLines());
     }
 }
 
@@ -228,7 +229,7 @@ LoadedText LoadAndSearch(TStream& stream, const CompiledPattern* pattern, int64_
     const bool shortOfGuess =
         LoadGuessedSize(stream, guess, reader, collector, progress, sizes.loadBytes);
     if (!shortOfGuess) LoadPastGuessedSize(reader, collector, progress, sizes.loadBytes);
-    if (!cancel.Cancelled()) collector.SearchAndAppend(reader.LastLine());
+    if (!cancel.Cancelled()) collector.SearchAndAppend(reader.Bytes(), reader.LastLine());
     if (cancel.Cancelled()) {
         LoadedText none;
         none.found.cancelled = true;

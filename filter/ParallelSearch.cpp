@@ -1,6 +1,10 @@
 #include "ParallelSearch.h"
 
+#include <algorithm>
 #include <memory>
+#include <span>
+#include <string_view>
+#include <vector>
 
 #include "SearchInOrder.h"
 #include "SearchRun.h"
@@ -8,32 +12,43 @@
 
 namespace {
 
-// A run of loaded lines, searched as one item.
+// A run of loaded lines, searched as one item. Its lines are views of its own: an index of
+// lines has none to point at.
 struct Run {
     size_t first = 0;
-    std::span<const std::string_view> lines;
+    std::vector<std::string_view> lines;
     RunResults found;
 };
 
-// Where the run that starts at line `begin` ends.
-size_t RunEnd(std::span<const std::string_view> lines, size_t begin, const PieceSizes& sizes) {
-    size_t end = begin;
+// The lines of a run are taken a few at a time, as the bytes may end it before its most lines.
+constexpr size_t kViewsAtATime = 256;
+
+// Fills `run` with the lines from `run.first` on, up to the most lines or bytes of a run.
+void FillRun(const LineRange& lines, const PieceSizes& sizes, Run& run) {
     int64_t bytes = 0;
-    while (end < lines.size() && end - begin < sizes.searchLines && bytes < sizes.searchBytes) {
-        bytes += JoinedLength(lines[end++]);
+    size_t taken = 0;
+    while (run.first + taken < lines.Count() && taken < sizes.searchLines &&
+           bytes < sizes.searchBytes) {
+        if (taken == run.lines.size()) {
+            const size_t more = std::min(
+                {kViewsAtATime, sizes.searchLines - taken, lines.Count() - run.first - taken});
+            run.lines.resize(taken + more);
+            lines.Views(run.first + taken, std::span(run.lines).subspan(taken));
+        }
+        bytes += JoinedLength(run.lines[taken++]);
     }
-    return end;
+    run.lines.resize(taken);
 }
 
 }  // namespace
 
-SearchOutcome SearchAllLines(std::span<const std::string_view> lines, bool linesHoldNoBreaks,
+SearchOutcome SearchAllLines(LineRange lines, bool linesHoldNoBreaks,
                              const CompiledPattern& pattern, int64_t room, Progress& progress,
                              const PieceSizes& sizes) {
-    progress.Begin(static_cast<int64_t>(lines.size()));
+    progress.Begin(static_cast<int64_t>(lines.Count()));
     const CancelFlag& cancel = progress.Cancellation();
     OutcomeMerger merger(room);
-    merger.Expect(lines.size());
+    merger.Expect(lines.Count());
     SearcherPool searchers;
     const LinesDecided advance = [&progress](size_t decided) {
         progress.Advance(static_cast<int64_t>(decided));
@@ -41,11 +56,11 @@ SearchOutcome SearchAllLines(std::span<const std::string_view> lines, bool lines
     size_t next = 0;
     SearchInOrder(
         SerialSource<Run>([&]() -> std::shared_ptr<Run> {
-            if (next == lines.size() || merger.Full() || cancel.Cancelled()) return nullptr;
+            if (next == lines.Count() || merger.Full() || cancel.Cancelled()) return nullptr;
             auto run = std::make_shared<Run>();
             run->first = next;
-            next = RunEnd(lines, next, sizes);
-            run->lines = lines.subspan(run->first, next - run->first);
+            FillRun(lines, sizes, *run);
+            next += run->lines.size();
             return run;
         }),
         [&](Run& run) {

@@ -22,7 +22,7 @@ SearchOutcome Load(TStream& stream, TStringList& list, const CompiledPattern* pa
                    Progress& progress, const PieceSizes& sizes = {}) {
     LoadedText loaded = LoadAndSearch(stream, pattern, room, progress, sizes);
     if (!loaded.found.cancelled) {
-        list.Adopt(std::move(loaded.lines), std::move(loaded.buffers), true);
+        list.Adopt(std::move(loaded.lines), std::move(loaded.buffers));
     }
     return std::move(loaded.found);
 }

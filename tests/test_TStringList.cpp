@@ -195,6 +195,23 @@ TEST(TStringList, AddingItsOwnLineKeepsItValid) {
     EXPECT_EQ(LinesOf(list), (std::vector<std::string>{"first", "first", "second"}));
 }
 
+// Lines cut from a text stand in an index; a line added to them may hold any bytes, so the list
+// then holds views: the lines it had keep their bytes, and a search may no longer take them for
+// lines without breaks until the list is cleared.
+TEST(TStringList, AddingToLinesCutFromATextKeepsThem) {
+    const Text text("a\r\n\nb");
+    TStringList list;
+    list.SetText(text);
+    list.Add(Text("c\rd"));
+    EXPECT_EQ(LinesOf(list), (std::vector<std::string>{"a", "", "b", "c\rd"}));
+    EXPECT_EQ(list.Strings(2).Data(), text.Data() + 4);
+    EXPECT_FALSE(list.LinesHoldNoBreaks());
+    list.Clear();
+    list.SetText(text);
+    EXPECT_TRUE(list.LinesHoldNoBreaks());
+    EXPECT_EQ(LinesOf(list), (std::vector<std::string>{"a", "", "b"}));
+}
+
 class UpdateCounter : public TStringList {
   public:
     std::vector<bool> states;
