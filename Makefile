@@ -27,8 +27,10 @@ format:
 package: build
 	cd $(BUILD_DIR) && cpack -G DEB
 
-# Optimised build of its own; prints a table of timings against grep (see bench/run.py).
-bench: deps
+# Optimised build of its own; prints a table of timings against grep and ripgrep (see
+# bench/run.py).
+bench:
+	scripts/install-deps --bench
 	cmake -S . -B build-bench -DCMAKE_BUILD_TYPE=Release
 	cmake --build build-bench -j $(JOBS) --target make_corpus bench_filter bench_window bench_cancel bench_reopen bench_slow_lines
 	bench/run.py build-bench

@@ -41,6 +41,7 @@ class File {
 
   private:
     friend File OpenOrdinaryFile(const std::string& fileName, int flags, unsigned mode);
+    friend class LeasedMapping;
     explicit File(int handle) : handle_(handle) {}
     int handle_ = -1;
 };

@@ -2,9 +2,15 @@
 
 #include <sys/mman.h>
 
+#include <algorithm>
 #include <cstdint>
+#include <cstdlib>
+#include <fstream>
+#include <limits>
 #include <mutex>
 #include <new>
+#include <string>
+#include <string_view>
 #include <vector>
 
 namespace memory {
@@ -46,7 +52,84 @@ void* TakeKeptBlock(size_t rounded) {
     return block.start;
 }
 
+constexpr int64_t kNoLimit = std::numeric_limits<int64_t>::max();
+
+// The number that follows `key` on its line in a file of "key value" lines (/proc/meminfo,
+// memory.stat); -1 where the file or the key is missing.
+int64_t ValueAfter(const std::string& fileName, std::string_view key) {
+    std::ifstream file(fileName);
+    for (std::string line; std::getline(file, line);) {
+        if (line.starts_with(key) && line.size() > key.size() &&
+            (line[key.size()] == ' ' || line[key.size()] == '\t')) {
+            return std::strtoll(line.c_str() + key.size(), nullptr, 10);
+        }
+    }
+    return -1;
+}
+
+// The one number a cgroup file holds: kNoLimit for "max", -1 where the file is missing.
+int64_t NumberIn(const std::string& fileName) {
+    std::ifstream file(fileName);
+    std::string word;
+    if (!(file >> word)) return -1;
+    return word == "max" ? kNoLimit : std::strtoll(word.c_str(), nullptr, 10);
+}
+
+// Where one version of the memory cgroup keeps its numbers.
+struct CgroupLayout {
+    std::string_view mount;
+    std::string_view limit;
+    std::string_view usage;
+    std::string_view inactiveFileKey;  // in memory.stat
+};
+constexpr CgroupLayout kCgroupV2{"/sys/fs/cgroup", "memory.max", "memory.current", "inactive_file"};
+constexpr CgroupLayout kCgroupV1{"/sys/fs/cgroup/memory", "memory.limit_in_bytes",
+                                 "memory.usage_in_bytes", "total_inactive_file"};
+
+// The least headroom of the cgroup at `path` and the cgroups above it: a limit anywhere up the
+// tree holds for all below.
+int64_t CgroupHeadroom(const CgroupLayout& layout, std::string path) {
+    int64_t least = kNoLimit;
+    for (;;) {
+        const std::string folder = std::string(layout.mount) + path + "/";
+        const int64_t limit = NumberIn(folder + std::string(layout.limit));
+        const int64_t usage = NumberIn(folder + std::string(layout.usage));
+        if (limit >= 0 && limit != kNoLimit && usage >= 0) {
+            const int64_t inactiveFile =
+                std::max<int64_t>(0, ValueAfter(folder + "memory.stat", layout.inactiveFileKey));
+            least = std::min(least, limit - std::max<int64_t>(0, usage - inactiveFile));
+        }
+        if (path.empty() || path == "/") return least;
+        path.erase(path.rfind('/'));
+    }
+}
+
+// The headroom of the memory cgroups that /proc/self/cgroup names ("0::path" under v2,
+// "n:memory:path" under v1).
+int64_t CgroupsHeadroom() {
+    int64_t least = kNoLimit;
+    std::ifstream file("/proc/self/cgroup");
+    for (std::string line; std::getline(file, line);) {
+        const size_t first = line.find(':');
+        const size_t second = line.find(':', first + 1);
+        if (first == std::string::npos || second == std::string::npos) continue;
+        const std::string controllers = "," + line.substr(first + 1, second - first - 1) + ",";
+        const std::string path = line.substr(second + 1);
+        if (controllers == ",,") least = std::min(least, CgroupHeadroom(kCgroupV2, path));
+        if (controllers.find(",memory,") != std::string::npos) {
+            least = std::min(least, CgroupHeadroom(kCgroupV1, path));
+        }
+    }
+    return least;
+}
+
 }  // namespace
+
+int64_t AvailableBytes() {
+    const int64_t systemKiB = ValueAfter("/proc/meminfo", "MemAvailable:");
+    const int64_t system = systemKiB >= 0 ? systemKiB * 1024 : kNoLimit;
+    return std::max<int64_t>(0, std::min(system, CgroupsHeadroom()));
+}
 
 void* MapLargeBlock(size_t size) {
     const size_t rounded = RoundToLargeBlocks(size);

@@ -6,7 +6,8 @@
 #include <new>
 
 // Memory for texts that may be many megabytes large.
-// For Linux: mmap, and madvise with MADV_HUGEPAGE and MADV_FREE.
+// For Linux: mmap, and madvise with MADV_HUGEPAGE and MADV_FREE; /proc/meminfo and the memory
+// cgroup's files (v2, or v1) for the memory still available.
 namespace memory {
 
 // Blocks from this size up come straight from the system, aligned for huge pages: the first
@@ -24,6 +25,13 @@ void UnmapLargeBlock(void* block, size_t size);
 
 // A block of `size` bytes for a text, large or small.
 std::shared_ptr<char[]> AllocateBytes(int64_t size);
+
+// How many bytes the process may still take without the system running short: the smaller of
+// what the system has available and the headroom of the memory cgroups the process runs in. Under
+// a cgroup, an allocation past its limit succeeds and the first touch of its pages gets the
+// process killed: ask before copying much. Pages of files that were not used lately count as
+// available, as the system reclaims them first. A large value where neither can be read.
+int64_t AvailableBytes();
 
 // An allocator for containers that may grow to many megabytes, such as the slices of every line
 // of a large file: large blocks come from MapLargeBlock, small ones from new.

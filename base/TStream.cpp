@@ -8,6 +8,7 @@
 TFileStream::TFileStream(const std::string& fileName)
     : fileName_(fileName), file_(files::OpenForReading(fileName)) {
     if (!file_.IsOpen()) throw EFOpenError(FormatMessage("Cannot open file %s", fileName));
+    mapping_ = files::LeasedMapping::Map(file_, fileName_);
 }
 
 int64_t TFileStream::Remaining() const {
@@ -20,6 +21,11 @@ int64_t TFileStream::ReadAt(int64_t offset, char* buffer, int64_t count) const {
         throw EStreamError("Cannot read file " + fileName_ + ": " + files::LastErrorText());
     }
     return got;
+}
+
+std::optional<BytesInPlace> TFileStream::InPlace() const {
+    if (!mapping_) return std::nullopt;
+    return BytesInPlace{mapping_->Bytes(), mapping_};
 }
 
 int64_t TBytesStream::ReadAt(int64_t offset, char* buffer, int64_t count) const {

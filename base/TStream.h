@@ -7,6 +7,7 @@
 #include <string_view>
 
 #include "Files.h"
+#include "LeasedMapping.h"
 #include "Text.h"
 
 // Bytes that can be read where they lie, unchanged as long as their owner lives.
@@ -31,16 +32,20 @@ class TStream {
 };
 
 // A file opened for reading. Raises EFOpenError "Cannot open file %s" when it cannot be opened.
+// Offers its bytes in place where the file could be mapped under a read lease; they stay as they
+// are until the lease breaks (files::BreakingMappings) and is given back.
 class TFileStream : public TStream {
   public:
     explicit TFileStream(const std::string& fileName);
     int64_t Remaining() const override;
     // Raises EStreamError naming the file when the system reports a read error.
     int64_t ReadAt(int64_t offset, char* buffer, int64_t count) const override;
+    std::optional<BytesInPlace> InPlace() const override;
 
   private:
     std::string fileName_;
     files::File file_;
+    std::shared_ptr<files::LeasedMapping> mapping_;
 };
 
 // The bytes of a text, read from the start; offered in place too when so asked, as a file that

@@ -2,14 +2,19 @@
 // (LoadAndSearch), then filters the loaded lines once more with the pattern compiled afresh, as
 // when the user edits the pattern (SearchAllLines). The room is unlimited, so every matching line
 // is counted, where the program stops once its view is full.
-//   usage: bench_filter [--threads N] FILE PATTERN
+//   usage: bench_filter [--threads N] [--own-memory] FILE PATTERN
 // Prints one line of NAME=VALUE fields:
 //   lines        matching lines found by the open
 //   open         seconds to open and filter, compiling the pattern included
 //   peak         peak resident bytes once the file is open and filtered
+//   own_peak     with --own-memory only: the peak of the program's own memory during the open,
+//                in bytes (see OwnMemoryPeak); its sampling costs a little time, so the bench
+//                takes it from a run that it does not time
 //   again        seconds to filter the loaded lines again, compiling the pattern included
 //   again_lines  matching lines found again
 //   threads      threads the work may run on
+//   file         where the lines point: mapped (into a mapping of the file), copied (into memory
+//                of ours), or none for an empty file
 //   pages        the page size behind the file's bytes: 2MiB, 4KiB, or none for an empty file
 //   huge         the share of the resident bytes of the file's mapping that are on huge pages
 //   thp          the system's transparent huge page mode (always, madvise or never)
@@ -28,8 +33,10 @@
 #include <memory>
 #include <new>
 #include <optional>
+#include <stop_token>
 #include <string>
 #include <string_view>
+#include <thread>
 
 #include "CompiledPattern.h"
 #include "Exceptions.h"
@@ -44,6 +51,7 @@ namespace {
 struct Arguments {
     // 0: as many as oneTBB chooses (every core).
     int threads = 0;
+    bool ownMemory = false;
     std::string file;
     std::string pattern;
 };
@@ -59,6 +67,10 @@ std::optional<Arguments> Parse(int argc, char** argv) {
             return std::nullopt;
         }
         at += 2;
+    }
+    if (at < argc && std::string_view(argv[at]) == "--own-memory") {
+        arguments.ownMemory = true;
+        ++at;
     }
     if (argc - at != 2) return std::nullopt;
     arguments.file = argv[at];
@@ -84,11 +96,57 @@ std::optional<int64_t> KilobyteField(const std::string& line, std::string_view f
     return kilobytes * 1024;
 }
 
-// How much of the mapping that holds `address` is resident, and how much on huge pages. The
-// kernel may have merged the mapping with a neighbour of the same kind (the line slices).
+// The program's own resident memory: its anonymous and shared-memory pages (RssAnon + RssShmem of
+// /proc/self/status). RssFile is left out: it holds the pages of a mapped file, which belong to
+// the page cache and are shared with every other reader, and the pages of the program's code.
+int64_t OwnResidentBytes() {
+    std::ifstream status("/proc/self/status");
+    std::string line;
+    int64_t own = 0;
+    while (std::getline(status, line)) {
+        own += KilobyteField(line, "RssAnon").value_or(0) +
+               KilobyteField(line, "RssShmem").value_or(0);
+    }
+    return own;
+}
+
+// The peak of OwnResidentBytes while it lives. The kernel keeps a peak of the whole resident
+// memory only (VmHWM, which counts a mapped file's pages too), so a thread samples it every
+// millisecond. A peak between two samples can pass the higher of them by no more than the memory
+// the program can touch in a millisecond: about 2 MB on these machines, small against the files
+// the bench opens.
+class OwnMemoryPeak {
+  public:
+    OwnMemoryPeak()
+        : sampler_([this](std::stop_token stop) {
+              while (!stop.stop_requested()) {
+                  Sample();
+                  std::this_thread::sleep_for(std::chrono::milliseconds(1));
+              }
+          }) {}
+
+    // Stops the sampling and takes one last sample, so that the state at the end always counts.
+    int64_t Stop() {
+        sampler_.request_stop();
+        sampler_.join();
+        Sample();
+        return peak_;
+    }
+
+  private:
+    void Sample() { peak_ = std::max(peak_, OwnResidentBytes()); }
+
+    int64_t peak_ = 0;
+    std::jthread sampler_;
+};
+
+// How much of the mapping that holds `address` is resident, and how much on huge pages, and
+// whether it maps a file. The kernel may have merged the mapping with a neighbour of the same kind
+// (the line slices).
 struct Residence {
     int64_t resident = 0;
     int64_t onHugePages = 0;
+    bool mapsFile = false;
 };
 
 std::optional<Residence> ResidenceOf(const void* address) {
@@ -104,7 +162,11 @@ std::optional<Residence> ResidenceOf(const void* address) {
         if (std::sscanf(line.c_str(), "%" SCNxPTR "-%" SCNxPTR " ", &begin, &end) == 2) {
             if (found) break;
             inside = begin <= wanted && wanted < end;
-            if (inside) found.emplace();
+            if (inside) {
+                unsigned long long inode = 0;
+                std::sscanf(line.c_str(), "%*x-%*x %*s %*x %*x:%*x %llu", &inode);
+                found.emplace().mapsFile = inode != 0;
+            }
             continue;
         }
         if (!inside) continue;
@@ -134,7 +196,7 @@ double SecondsSince(std::chrono::steady_clock::time_point start) {
 int main(int argc, char** argv) {
     const std::optional<Arguments> arguments = Parse(argc, argv);
     if (!arguments) {
-        std::fprintf(stderr, "usage: bench_filter [--threads N] FILE PATTERN\n");
+        std::fprintf(stderr, "usage: bench_filter [--threads N] [--own-memory] FILE PATTERN\n");
         return 2;
     }
     std::optional<tbb::global_control> threadLimit;
@@ -148,6 +210,8 @@ int main(int argc, char** argv) {
     userlocale::Use();
     constexpr int64_t kUnlimited = std::numeric_limits<int64_t>::max();
     try {
+        std::optional<OwnMemoryPeak> ownMemory;
+        if (arguments->ownMemory) ownMemory.emplace();
         const auto start = std::chrono::steady_clock::now();
         const CompiledPattern pattern(Text(arguments->pattern),
                                       std::make_shared<const CharacterTables>());
@@ -157,6 +221,8 @@ int main(int argc, char** argv) {
         const SearchOutcome& found = loaded.found;
         const double open = SecondsSince(start);
         const int64_t peak = PeakResidentBytes();
+        int64_t ownPeak = 0;
+        if (ownMemory) ownPeak = ownMemory->Stop();
 
         const auto againStart = std::chrono::steady_clock::now();
         const CompiledPattern freshPattern(Text(arguments->pattern),
@@ -167,12 +233,14 @@ int main(int argc, char** argv) {
         const double again = SecondsSince(againStart);
 
         // The first line starts at the first byte of the buffer the file was read into.
+        std::string file = "none";
         std::string pages = "none";
         double huge = 0;
         if (loaded.lines.Count() > 0) {
             const std::optional<Residence> residence = ResidenceOf(loaded.lines.Line(0).data());
             if (!residence)
                 throw Exception("the file's bytes lie in no mapping of /proc/self/smaps");
+            file = residence->mapsFile ? "mapped" : "copied";
             pages = residence->onHugePages > 0 ? "2MiB" : "4KiB";
             if (residence->resident > 0) {
                 huge = static_cast<double>(residence->onHugePages) /
@@ -181,9 +249,10 @@ int main(int argc, char** argv) {
         }
         std::printf("lines=%zu open=%.6f peak=%" PRId64
                     " again=%.6f again_lines=%zu threads=%zu "
-                    "pages=%s huge=%.3f thp=%s\n",
+                    "file=%s pages=%s huge=%.3f thp=%s\n",
                     found.matching.size(), open, peak, again, foundAgain.matching.size(), threads,
-                    pages.c_str(), huge, HugePageMode().c_str());
+                    file.c_str(), pages.c_str(), huge, HugePageMode().c_str());
+        if (ownMemory) std::printf("own_peak=%" PRId64 "\n", ownPeak);
         return 0;
     } catch (const Exception& e) {
         std::fprintf(stderr, "%s\n", e.Message().c_str());

@@ -1,13 +1,19 @@
 #!/usr/bin/env python3
-"""Times open-and-filter against `LC_ALL=C grep -aPc` on generated corpora and prints tables.
+"""Times open-and-filter against `LC_ALL=C grep -aPc` and ripgrep on generated corpora and prints
+tables.
 
-Usage: bench/run.py BUILD_DIR [--runs N] [--cold-runs N] [--sizes 64,256,1024]
+Usage: bench/run.py BUILD_DIR [--runs N] [--cold-runs N] [--sizes 64,256,1024] [--limit-mb 512]
 
 Ours is bench_filter: it reads and searches a file as the program does, on every core and on one
 thread, then filters the loaded lines again. Each run takes the tools in turn on the same file
 after a warm-up (the file in the page cache, the binaries loaded); the tables give the median
-time of each, the median of the per-run ratios against grep, and our peak resident memory
-relative to the file size. Every tool must count the same lines.
+time of each, the median of the per-run ratios against grep and ripgrep, and our peak resident
+memory relative to the file size. Ours and grep must count the same lines; where ripgrep counts
+otherwise, or cannot take the pattern, the table says so.
+
+Last, a log three times --limit-mb is opened and filtered inside a memory cgroup of that limit
+without swap (made below the bench's own cgroup, and removed with the log afterwards), where
+grep counts it too; where no memory cgroup can be made, the bench says so and goes on.
 
 Warm runs follow one another at once, so our fresh memory is mostly memory that the last run
 has just given back. Cold runs wait first: by then the host has taken freed memory back, and
@@ -15,6 +21,7 @@ touching it again costs far more.
 """
 import argparse
 import os
+import shutil
 import statistics
 import subprocess
 import sys
@@ -43,6 +50,10 @@ WINDOW_PATTERN = r"status=503 latency=[89]\d{3}ms"
 # CPU time.
 SLOW_LINES = 1500
 
+# A file this many times the memory that a cgroup allows is opened and filtered inside it.
+LIMIT_FACTOR = 3
+LIMIT_PATTERN = PATTERNS[1]
+
 # What we aim at; printed beside the figures, never asserted (the machine is shared).
 TARGETS = {
     "warm": 0.7,        # open-and-filter on all threads / grep, log
@@ -51,6 +62,9 @@ TARGETS = {
     "again": 0.35,      # filtering the loaded lines again / grep
     "flat": 0.10,       # time per MB from the smallest to the largest file, spread
     "memory": 1.25,     # peak resident memory / file size
+    "own copied": 1.1,  # the program's own peak memory / file size, the file copied
+    "own mapped": 0.06,  # the same, the file mapped
+    "rg": 1.0,          # open-and-filter on all threads / `rg -c`, warm, log
     "window": 1.1,      # the real window / the core
     "slow": 0.6,        # wall / CPU time of the slow lines' filter run, on 2 cores
 }
@@ -59,6 +73,15 @@ TARGETS = {
 ALL_THREADS = None
 ONE_THREAD = 1
 C_LOCALE = dict(os.environ, LC_ALL="C")
+
+# The tools we time ours against, each counting the matching lines of a file: its name and its
+# command before the pattern and the file. grep in the C locale matches bytes, as we do. ripgrep
+# maps the file and searches it in place, with its own engine and with PCRE2; --no-unicode makes
+# it match bytes too (otherwise `.` and `\w` skip the log's Latin-1 bytes and it counts fewer
+# lines), and -a, as grep's, searches a file with NUL bytes on as text.
+GREP = ("grep", ["grep", "-aPc"])
+RIPGREP = [("rg", ["rg", "-a", "--no-unicode", "-c"]),
+           ("rg -P", ["rg", "-a", "--no-unicode", "-P", "-c"])]
 
 
 def corpus(build, shape, megabytes):
@@ -71,10 +94,12 @@ def corpus(build, shape, megabytes):
     return path
 
 
-def ours(build, path, pattern, threads):
+def ours(build, path, pattern, threads, own_memory=False):
     command = [os.path.join(build, "bench", "bench_filter")]
     if threads is not None:
         command += ["--threads", str(threads)]
+    if own_memory:
+        command.append("--own-memory")
     out = subprocess.run(command + [path, pattern], check=True, capture_output=True, text=True,
                          env=C_LOCALE).stdout
     fields = dict(field.split("=", 1) for field in out.split())
@@ -84,10 +109,13 @@ def ours(build, path, pattern, threads):
         "peak": int(fields["peak"]),
         "again": float(fields["again"]),
         "threads": int(fields["threads"]),
+        "file": fields["file"],
         "pages": fields["pages"],
         "huge": float(fields["huge"]),
         "thp": fields["thp"],
     }
+    if own_memory:
+        result["own peak"] = int(fields["own_peak"])
     if int(fields["again_lines"]) != result["lines"]:
         sys.exit(f"{pattern!r} on {path}: the open finds {result['lines']} lines, "
                  f"filtering again {fields['again_lines']}")
@@ -118,14 +146,38 @@ def slow_lines(build):
     return [float(seconds) for seconds in out]
 
 
-def grep(path, pattern):
+class Refused(Exception):
+    """A tool that cannot take the pattern (ripgrep's own engine has no look-around)."""
+
+
+def run_reference(reference, path, pattern):
+    """Runs a reference tool; returns its count of matching lines and its time."""
+    name, command = reference
     start = time.perf_counter()
-    result = subprocess.run(["grep", "-aPc", pattern, path], capture_output=True, text=True,
+    result = subprocess.run(command + [pattern, path], capture_output=True, text=True,
                             env=C_LOCALE)
     elapsed = time.perf_counter() - start
     if result.returncode not in (0, 1):
-        sys.exit(f"grep failed on {pattern}: {result.stderr}")
-    return int(result.stdout), elapsed
+        said = result.stderr.strip().splitlines() or ["no word"]
+        reason = next((line for line in said if line.startswith("error:")), said[-1])
+        raise Refused(f"{name} cannot take {pattern!r}: {reason}")
+    # ripgrep prints nothing where no line matches.
+    return int(result.stdout or 0), elapsed
+
+
+def grep(path, pattern):
+    try:
+        return run_reference(GREP, path, pattern)
+    except Refused as refusal:
+        sys.exit(str(refusal))
+
+
+def ripgrep_references():
+    """The ripgrep columns, or none where ripgrep is not installed (`make bench` installs it)."""
+    if shutil.which("rg"):
+        return RIPGREP
+    print("ripgrep (Debian's `ripgrep`) is not installed: its columns are left out.\n")
+    return []
 
 
 class Pages:
@@ -137,6 +189,8 @@ class Pages:
         self.modes = set()  # the system's transparent huge page modes seen
 
     def add(self, label, result):
+        if result["file"] == "mapped":
+            return  # a mapped file's pages are the page cache's, not a buffer of ours
         self.runs.append((result["pages"], result["huge"], label))
         self.modes.add(result["thp"])
 
@@ -154,54 +208,205 @@ class Pages:
                   + ", ".join(sorted(set(small))))
 
 
-def measure(build, path, pattern, runs, threads, pages, pause=0.0):
-    """Runs grep and ours with each number of threads in `threads`, `runs` times in turns; the
-    order rotates from run to run. Returns the medians, the worst memory and the pages seen."""
+def measure(build, path, pattern, runs, threads, pages, references=(), pause=0.0,
+            own_memory=False):
+    """Runs grep, the `references` and ours with each number of threads in `threads`, `runs` times
+    in turns; the order rotates from run to run. Returns the medians, the worst memory, the pages
+    seen, and what each reference counted otherwise than grep or could not take."""
     for count in threads:
         ours(build, path, pattern, count)  # warm-up
     grep(path, pattern)
-    tools = [("grep", None)] + [("ours", count) for count in threads]
+    refused = {}
+    usable = []
+    for reference in references:
+        try:
+            run_reference(reference, path, pattern)  # warm-up
+            usable.append(reference)
+        except Refused as refusal:
+            refused[reference[0]] = str(refusal)
+    commands = dict([GREP] + usable)
+    tools = [(name, None) for name in commands] + [("ours", count) for count in threads]
     times = {tool: [] for tool in tools}
-    again, peaks, ratios, again_ratios = [], [], {count: [] for count in threads}, []
-    lines, all_threads = None, None
+    counts = {tool: set() for tool in tools}
+    again, peaks, again_ratios = [], [], []
+    ratios = {count: [] for count in threads}
+    reference_ratios = {name: [] for name, _ in usable}
+    all_threads, own_file = None, None
     label = f"`{pattern}` on {os.path.basename(path)}"
     for run in range(runs):
         turn = {}
         for tool in tools[run % len(tools):] + tools[:run % len(tools)]:
             time.sleep(pause)
-            if tool[0] == "grep":
-                count, elapsed = grep(path, pattern)
-            else:
+            if tool[0] == "ours":
                 result = ours(build, path, pattern, tool[1])
                 pages.add(label, result)
-                count, elapsed = result["lines"], result["open"]
+                found, elapsed = result["lines"], result["open"]
                 peaks.append(result["peak"])
                 if tool[1] is ALL_THREADS:
                     again.append(result["again"])
                     all_threads = result["threads"]
-            if lines is None:
-                lines = count
-            if count != lines:
-                sys.exit(f"count mismatch for {pattern!r} on {path}: {tool} counts {count}, "
-                         f"another tool {lines}")
+            else:
+                found, elapsed = run_reference((tool[0], commands[tool[0]]), path, pattern)
+            counts[tool].add(found)
             turn[tool] = elapsed
             times[tool].append(elapsed)
         for count in threads:
             ratios[count].append(turn[("ours", count)] / turn[("grep", None)])
+        for name in reference_ratios:
+            reference_ratios[name].append(turn[("ours", threads[0])] / turn[(name, None)])
         if again:
             again_ratios.append(again[-1] / turn[("grep", None)])
+    lines = counts[("grep", None)]
+    for tool in tools:
+        if tool[0] == "ours" and counts[tool] != lines:
+            sys.exit(f"count mismatch for {pattern!r} on {path}: ours counts "
+                     f"{sorted(counts[tool])}, grep {sorted(lines)}")
+    differences = {name: f"{name} counts {sorted(counts[(name, None)])} lines of {label}, grep "
+                         f"{sorted(lines)}"
+                   for name, _ in usable if counts[(name, None)] != lines}
+    own = None
     size = os.path.getsize(path)
+    if own_memory:
+        result = ours(build, path, pattern, threads[0], own_memory=True)
+        own, own_file = result["own peak"] / size, result["file"]
     median = statistics.median
     return {
-        "lines": lines,
+        "lines": next(iter(lines)),
         "grep": median(times[("grep", None)]),
         "ours": {count: median(times[("ours", count)]) for count in threads},
         "ratio": {count: median(ratios[count]) for count in threads},
+        "references": {name: median(times[(name, None)]) for name, _ in usable},
+        "reference ratios": {name: median(values) for name, values in reference_ratios.items()},
+        "refused": refused,
+        "differences": differences,
         "memory": max(peaks) / size,
+        "own memory": own,
+        "file": own_file,
         "again": median(again) if again else None,
         "again ratio": median(again_ratios) if again_ratios else None,
         "threads": all_threads,
     }
+
+
+def own_cgroup(controller):
+    """The bench's own cgroup in the hierarchy of `controller` ("" for cgroup v2's)."""
+    with open("/proc/self/cgroup") as lines:
+        for line in lines:
+            _, controllers, path = line.rstrip("\n").split(":", 2)
+            if controller in controllers.split(","):
+                return path
+    raise OSError(f"the bench is in no cgroup of {controller or 'cgroup v2'}")
+
+
+class MemoryCgroup:
+    """A memory cgroup of our own below the bench's, limited to `limit` bytes without swap, so that
+    whatever limits the bench also limits it: cgroup v2 where its memory controller is enabled for
+    the bench's children, else cgroup v1's memory hierarchy. Raises OSError where none can be
+    made (not root, no memory controller)."""
+
+    def __init__(self, limit):
+        name = f"regex-filter-bench-{os.getpid()}"
+        if os.path.exists("/sys/fs/cgroup/cgroup.controllers"):
+            parent = "/sys/fs/cgroup" + own_cgroup("")
+            with open(os.path.join(parent, "cgroup.subtree_control")) as enabled:
+                if "memory" not in enabled.read().split():
+                    raise OSError(f"the memory controller is not enabled below {parent}")
+            self.path = os.path.join(parent, name)
+            os.mkdir(self.path)
+            self.events = "memory.events"
+            memory, swap = ("memory.max", limit), ("memory.swap.max", 0)
+        elif os.path.isdir("/sys/fs/cgroup/memory"):
+            self.path = os.path.join("/sys/fs/cgroup/memory" + own_cgroup("memory"), name)
+            os.mkdir(self.path)
+            self.events = "memory.oom_control"
+            # Memory and swap together: the same limit on both leaves no swap.
+            memory, swap = ("memory.limit_in_bytes", limit), ("memory.memsw.limit_in_bytes", limit)
+        else:
+            raise OSError("no memory cgroup controller is mounted")
+        try:
+            self.write(*memory)
+            # Only a kernel that accounts swap has the setting; without it, no swap to limit.
+            if os.path.exists(os.path.join(self.path, swap[0])):
+                self.write(*swap)
+        except OSError:
+            self.remove()
+            raise
+
+    def write(self, setting, value):
+        with open(os.path.join(self.path, setting), "w") as control:
+            control.write(str(value))
+
+    def oom_kills(self):
+        with open(os.path.join(self.path, self.events)) as events:
+            for line in events:
+                key, value = line.split()
+                if key == "oom_kill":
+                    return int(value)
+        return 0
+
+    def run(self, command):
+        """Runs `command` inside the cgroup: its exit status, output, time and OOM kills."""
+        procs = os.path.join(self.path, "cgroup.procs")
+
+        def join():
+            with open(procs, "w") as control:
+                control.write(str(os.getpid()))
+
+        kills = self.oom_kills()
+        start = time.perf_counter()
+        result = subprocess.run(command, capture_output=True, text=True, env=C_LOCALE,
+                                preexec_fn=join)
+        elapsed = time.perf_counter() - start
+        return result, elapsed, self.oom_kills() - kills
+
+    def remove(self):
+        os.rmdir(self.path)
+
+
+def limited_memory(build, limit_mb):
+    """Opens and filters a log LIMIT_FACTOR times a memory cgroup's limit inside that cgroup, and
+    grep counts it there too; prints a table. Returns "met", what went wrong, or None where no
+    cgroup can be made."""
+    size_mb = limit_mb * LIMIT_FACTOR
+    print(f"\nA file {LIMIT_FACTOR} times the memory that a cgroup allows: `{LIMIT_PATTERN}` on "
+          f"the log of {size_mb} MiB, inside a memory cgroup of {limit_mb} MiB without swap.\n")
+    try:
+        cgroup = MemoryCgroup(limit_mb << 20)
+    except OSError as error:
+        print(f"No memory cgroup can be made here ({error}): nothing measured.")
+        return None
+    try:
+        path = corpus(build, "log", size_mb)
+        try:
+            runs = [("grep", cgroup.run(["grep", "-aPc", LIMIT_PATTERN, path])),
+                    ("ours", cgroup.run([os.path.join(build, "bench", "bench_filter"), path,
+                                         LIMIT_PATTERN]))]
+        finally:
+            os.remove(path)
+    finally:
+        cgroup.remove()
+    print("| tool | lines | exit status | killed for memory | s |")
+    print("|---|---|---|---|---|")
+    counts = {}
+    for tool, (result, elapsed, kills) in runs:
+        if result.returncode < 0:
+            status = f"signal {-result.returncode} (status {128 - result.returncode})"
+        else:
+            status = str(result.returncode)
+        if result.returncode in (0, 1) and tool == "grep":
+            counts[tool] = result.stdout.strip()
+        elif result.returncode == 0:
+            counts[tool] = dict(field.split("=", 1) for field in result.stdout.split())["lines"]
+        print(f"| {tool} | {counts.get(tool, '-')} | {status} | "
+              f"{'yes, ' + str(kills) + ' OOM kill(s)' if kills else 'no'} | {elapsed:.1f} |",
+              flush=True)
+        if result.returncode not in (0, 1) and result.stderr:
+            print(f"NOTE: {tool} said: {result.stderr.strip().splitlines()[-1]}")
+    if "grep" not in counts:
+        return "grep failed"
+    if "ours" not in counts:
+        return "killed" if runs[1][1][2] else "failed"
+    return "met" if counts["ours"] == counts["grep"] else "count differs"
 
 
 def ms(seconds):
@@ -219,6 +424,8 @@ def main():
     parser.add_argument("--runs", type=int, default=5)
     parser.add_argument("--cold-runs", type=int, default=3)
     parser.add_argument("--sizes", default="64,256,1024")
+    parser.add_argument("--limit-mb", type=int, default=512,
+                        help="the memory cgroup's limit for the file larger than it")
     args = parser.parse_args()
     sizes = [int(s) for s in args.sizes.split(",")]
     main_size = 256 if 256 in sizes else sizes[0]
@@ -229,11 +436,39 @@ def main():
         worst[name] = max(worst.get(name, value), value)
 
     print(f"At the start: {load()}.\n")
-    print("Open and filter against grep, warm; 'again' filters the loaded lines once more.\n")
-    print("| corpus | pattern | lines | ours ms (all threads) | ours ms (1 thread) | grep ms | "
-          "ratio (all / grep) | ratio (1 / grep) | peak RSS / file | again ms | "
-          "again ratio (again / grep) |")
-    print("|---|---|---|---|---|---|---|---|---|---|---|")
+    references = ripgrep_references()
+    names = [name for name, _ in references]
+    print("Commands: " + "; ".join(f"{name} = `LC_ALL=C {' '.join(command)}`"
+                                   for name, command in [GREP] + references) + ".\n")
+    notes = []
+
+    def reference_cells(result):
+        """Each reference's time and our ratio to it; a dash where it cannot take the pattern."""
+        times = [ms(result["references"][name]) if name in result["references"] else "-"
+                 for name in names]
+        ratios = [f"{result['reference ratios'][name]:.2f}"
+                  if name in result["reference ratios"] else "-" for name in names]
+        notes.extend(result["refused"].values())
+        notes.extend(result["differences"].values())
+        return times, ratios
+
+    def print_notes():
+        for note in notes:
+            print(f"NOTE: {note}")
+        notes.clear()
+
+    print("Open and filter against grep and ripgrep, warm; 'again' filters the loaded lines once "
+          "more; 'own peak' is the program's own memory at its peak during the open (anonymous "
+          "and shared memory, without the pages of a mapped file, which are the page cache's), "
+          "from one more run that is not timed.\n")
+    header = (["corpus", "pattern", "lines", "ours ms (all threads)", "ours ms (1 thread)",
+               "grep ms"] + [f"{name} ms" for name in names]
+              + ["ratio (all / grep)", "ratio (1 / grep)"]
+              + [f"ratio (all / {name})" for name in names]
+              + ["file", "peak RSS / file", "own peak / file", "again ms",
+                 "again ratio (again / grep)"])
+    print("| " + " | ".join(header) + " |")
+    print("|" + "---|" * len(header))
     log = corpus(args.build, "log", main_size)
     long_lines = corpus(args.build, "long", main_size)
     cases = [(f"log {main_size} MB", log, pattern, "warm") for pattern in PATTERNS]
@@ -241,36 +476,51 @@ def main():
               for pattern in PATTERNS[:3]]
     threads = None
     for label, path, pattern, target in cases:
-        result = measure(args.build, path, pattern, args.runs, [ALL_THREADS, ONE_THREAD], pages)
+        result = measure(args.build, path, pattern, args.runs, [ALL_THREADS, ONE_THREAD], pages,
+                         references, own_memory=True)
         threads = result["threads"]
         keep_worst(target, result["ratio"][ALL_THREADS])
         keep_worst("again", result["again ratio"])
         keep_worst("memory", result["memory"])
-        print(f"| {label} | `{pattern}` | {result['lines']} | {ms(result['ours'][ALL_THREADS])} | "
-              f"{ms(result['ours'][ONE_THREAD])} | {ms(result['grep'])} | "
-              f"{result['ratio'][ALL_THREADS]:.2f} | {result['ratio'][ONE_THREAD]:.2f} | "
-              f"{result['memory']:.2f} | {ms(result['again'])} | {result['again ratio']:.2f} |",
-              flush=True)
+        keep_worst(f"own {result['file']}", result["own memory"])
+        if target == "warm" and "rg" in result["reference ratios"]:
+            keep_worst("rg", result["reference ratios"]["rg"])
+        times, ratios = reference_cells(result)
+        cells = ([label, f"`{pattern}`", result["lines"], ms(result["ours"][ALL_THREADS]),
+                  ms(result["ours"][ONE_THREAD]), ms(result["grep"])] + times
+                 + [f"{result['ratio'][ALL_THREADS]:.2f}", f"{result['ratio'][ONE_THREAD]:.2f}"]
+                 + ratios
+                 + [result["file"], f"{result['memory']:.2f}", f"{result['own memory']:.2f}",
+                    ms(result["again"]), f"{result['again ratio']:.2f}"])
+        print("| " + " | ".join(str(cell) for cell in cells) + " |", flush=True)
     print(f"\nThreads: all = {threads}, and 1.")
+    print_notes()
     pages.report()
     print(f"Targets: ratio (all / grep) <= {TARGETS['warm']} on the log, <= {TARGETS['warm long']} "
-          f"on long lines; again <= {TARGETS['again']} x grep; "
-          f"peak RSS <= {TARGETS['memory']} x file.")
+          f"on long lines; ratio (all / rg) <= {TARGETS['rg']} on the log; "
+          f"again <= {TARGETS['again']} x grep; peak RSS <= {TARGETS['memory']} x file; "
+          f"own peak <= {TARGETS['own copied']} x file copied, <= {TARGETS['own mapped']} mapped.")
 
     print(f"\nMemory cold: each run of either tool waits {COLD_PAUSE_S} s first "
           f"({args.cold_runs} runs, all threads).\n")
-    print("| corpus | pattern | lines | ours ms | grep ms | ratio (ours / grep) |")
-    print("|---|---|---|---|---|---|")
+    header = (["corpus", "pattern", "lines", "ours ms", "grep ms"]
+              + [f"{name} ms" for name in names] + ["ratio (ours / grep)"]
+              + [f"ratio (ours / {name})" for name in names])
+    print("| " + " | ".join(header) + " |")
+    print("|" + "---|" * len(header))
     cold_pages = Pages()
     cold_cases = [(f"log {main_size} MB", log, pattern) for pattern in COLD_PATTERNS]
     cold_cases.append((f"long lines {main_size} MB", long_lines, PATTERNS[1]))
     for label, path, pattern in cold_cases:
         result = measure(args.build, path, pattern, args.cold_runs, [ALL_THREADS], cold_pages,
-                         pause=COLD_PAUSE_S)
+                         references, pause=COLD_PAUSE_S)
         keep_worst("cold", result["ratio"][ALL_THREADS])
-        print(f"| {label} | `{pattern}` | {result['lines']} | {ms(result['ours'][ALL_THREADS])} | "
-              f"{ms(result['grep'])} | {result['ratio'][ALL_THREADS]:.2f} |", flush=True)
+        times, ratios = reference_cells(result)
+        cells = ([label, f"`{pattern}`", result["lines"], ms(result["ours"][ALL_THREADS]),
+                  ms(result["grep"])] + times + [f"{result['ratio'][ALL_THREADS]:.2f}"] + ratios)
+        print("| " + " | ".join(str(cell) for cell in cells) + " |", flush=True)
     print()
+    print_notes()
     cold_pages.report()
     print(f"Target: ratio <= {TARGETS['cold']}.")
 
@@ -326,8 +576,8 @@ def main():
           "shows the start-up that every open in a fresh process pays (oneTBB's threads, the "
           "first pages of memory); grep's time per MB shows how this machine itself scales.\n")
     print("| size MB | lines | ours ms | ms per MB | grep ms per MB | ratio (ours / grep) | "
-          "peak RSS / file |")
-    print("|---|---|---|---|---|---|---|")
+          "peak RSS / file | own peak / file |")
+    print("|---|---|---|---|---|---|---|---|")
     scaling_pages = Pages()
     runs = max(3, args.runs // 2)
     # Not reported among the pages: a file below memory::kLargeBlock is on small pages by design.
@@ -335,24 +585,29 @@ def main():
                       [ALL_THREADS], Pages())
     startup_s = startup["ours"][ALL_THREADS]
     print(f"| {STARTUP_MB} | {startup['lines']} | {ms(startup_s)} | | | "
-          f"{startup['ratio'][ALL_THREADS]:.2f} | |", flush=True)
+          f"{startup['ratio'][ALL_THREADS]:.2f} | | |", flush=True)
     per_mb, grep_per_mb = [], []
     for size in sizes:
         path = corpus(args.build, "log", size)
-        result = measure(args.build, path, PATTERNS[1], runs, [ALL_THREADS], scaling_pages)
+        result = measure(args.build, path, PATTERNS[1], runs, [ALL_THREADS], scaling_pages,
+                         own_memory=True)
         ours_s = result["ours"][ALL_THREADS]
         per_mb.append(ours_s * 1000 / size)
         grep_per_mb.append(result["grep"] * 1000 / size)
         keep_worst("memory", result["memory"])
+        keep_worst(f"own {result['file']}", result["own memory"])
         print(f"| {size} | {result['lines']} | {ms(ours_s)} | {per_mb[-1]:.3f} | "
               f"{grep_per_mb[-1]:.3f} | {result['ratio'][ALL_THREADS]:.2f} | "
-              f"{result['memory']:.2f} |", flush=True)
+              f"{result['memory']:.2f} | {result['own memory']:.2f} |", flush=True)
     worst["flat"] = max(per_mb) / min(per_mb) - 1
     grep_spread = max(grep_per_mb) / min(grep_per_mb) - 1
     print(f"\nTime per MB spreads {worst['flat']:.0%} from the least to the most; grep's "
           f"{grep_spread:.0%}.")
     scaling_pages.report()
-    print(f"Target: within {TARGETS['flat']:.0%}; peak RSS <= {TARGETS['memory']} x file.")
+    print(f"Target: within {TARGETS['flat']:.0%}; peak RSS <= {TARGETS['memory']} x file; "
+          f"own peak <= {TARGETS['own copied']} x file copied, <= {TARGETS['own mapped']} mapped.")
+
+    worst["limited"] = limited_memory(args.build, args.limit_mb)
 
     print("\nAgainst the targets (worst case of each; printed, not asserted):\n")
     print("| what | target | measured | met |")
@@ -360,17 +615,25 @@ def main():
     rows = [
         ("open and filter / grep, warm, log", "warm", "<= {}"),
         ("open and filter / grep, warm, long lines", "warm long", "<= {}"),
+        ("open and filter / rg -c, warm, log", "rg", "<= {}"),
         ("open and filter / grep, memory cold", "cold", "<= {}"),
         ("filter again / grep", "again", "<= {}"),
         ("time per MB, spread over the sizes", "flat", "<= {:.0%}"),
         ("peak RSS / file", "memory", "<= {}"),
+        ("own peak / file, the file copied", "own copied", "<= {}"),
+        ("own peak / file, the file mapped", "own mapped", "<= {}"),
         ("window / core", "window", "<= {}"),
         ("slow lines, wall / CPU", "slow", "<= {}"),
     ]
     for what, name, form in rows:
+        if name not in worst:
+            continue  # no run took that road, or ripgrep is missing
         value = f"{worst[name]:.0%}" if name == "flat" else f"{worst[name]:.2f}"
         print(f"| {what} | {form.format(TARGETS[name])} | {value} | "
               f"{'yes' if worst[name] <= TARGETS[name] else 'no'} |")
+    if worst["limited"] is not None:
+        print(f"| a file {LIMIT_FACTOR} x a memory cgroup's limit, open and filter | grep's count, "
+              f"not killed | {worst['limited']} | {'yes' if worst['limited'] == 'met' else 'no'} |")
     print(f"\nAt the end: {load()}.")
 
 

@@ -54,13 +54,12 @@ void LineIndex::Views(size_t first, std::span<std::string_view> views) const {
 }
 
 void LineIndex::MoveText(std::string_view text, const char* copy) {
-    const auto inText = [text](const char* at) {
-        return std::greater_equal<const char*>()(at, text.data()) &&
-               std::less<const char*>()(at, text.data() + text.size());
-    };
-    const auto moved = [text, copy](const char* at) { return copy + (at - text.data()); };
+    const char* begin = text.data();
+    const char* end = begin + text.size();
+    const std::less_equal<const char*> atOrBefore;
+    const auto moved = [begin, copy](const char* at) { return copy + (at - begin); };
     for (Segment& segment : segments_) {
-        if (!inText(segment.base)) continue;
+        if (!atOrBefore(begin, segment.base) || !atOrBefore(segment.end, end)) continue;
         segment.base = moved(segment.base);
         segment.end = moved(segment.end);
     }

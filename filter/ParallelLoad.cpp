@@ -4,6 +4,7 @@
 #include <atomic>
 #include <limits>
 #include <memory>
+#include <optional>
 #include <span>
 #include <string_view>
 #include <vector>
@@ -125,10 +126,31 @@ class LineCollector {
     LineIndex lines_;
 };
 
-// Reads `piece` into its place in `text` and cuts the lines that start and end inside it.
-void ReadAndCut(TStream& stream, char* text, Piece& piece) {
-    char* at = text + piece.offset;
-    piece.got = stream.ReadAt(piece.offset, at, piece.size);
+// Where the bytes of the text lie, each at its offset from the start: read into the reader's
+// room a piece at a time, or the stream's own bytes in place, there already and never written.
+class TextBytes {
+  public:
+    TextBytes(TStream& stream, char* room) : stream_(&stream), room_(room), start_(room) {}
+    explicit TextBytes(std::string_view inPlace) : start_(inPlace.data()) {}
+
+    const char* Start() const { return start_; }
+    // Brings the bytes of `piece` to their place; returns how many there are, fewer than asked
+    // only where a stream that is read ends.
+    int64_t Bring(const Piece& piece) const {
+        if (!room_) return piece.size;
+        return stream_->ReadAt(piece.offset, room_ + piece.offset, piece.size);
+    }
+
+  private:
+    TStream* stream_ = nullptr;
+    char* room_ = nullptr;
+    const char* start_;
+};
+
+// Brings `piece` to its place and cuts the lines that start and end inside it.
+void BringAndCut(const TextBytes& bytes, Piece& piece) {
+    piece.got = bytes.Bring(piece);
+    const char* at = bytes.Start() + piece.offset;
     const char* end = at + piece.got;
     // The text's first byte starts a line; elsewhere the bytes before the piece would tell, so
     // its lines start after its first line end.
@@ -141,15 +163,24 @@ void ReadAndCut(TStream& stream, char* text, Piece& piece) {
                                [&piece](std::string_view line) { piece.lines.push_back(line); });
 }
 
-// Reads the first `guess` bytes of the text into the reader's room, a piece on each core, and
-// searches their lines on every core; returns whether the stream ended before them.
-bool LoadGuessedSize(TStream& stream, int64_t guess, TextReader& reader, LineCollector& collector,
-                     Progress& progress, int64_t pieceBytes) {
-    char* const text = reader.Room();
-    const std::string_view guessed(text, static_cast<size_t>(guess));
-    const char* unended = text;  // where the first line that has not ended yet starts
-    int64_t filled = 0;          // how many bytes of the room hold the text
-    bool ended = false;          // the stream ended before the guessed size
+// How far the bytes of the guessed size took the load.
+struct GuessedSizeLoaded {
+    // How many bytes from the start hold the text.
+    int64_t filled = 0;
+    // Where the first line that has not ended yet starts.
+    const char* unended = nullptr;
+    // The stream ended before the guessed size.
+    bool ended = false;
+};
+
+// Brings the first `guess` bytes of the text to their place, a piece on each core, and cuts and
+// searches their lines on every core.
+GuessedSizeLoaded LoadGuessedSize(const TextBytes& bytes, int64_t guess, LineCollector& collector,
+                                  Progress& progress, int64_t pieceBytes) {
+    const std::string_view guessed(bytes.Start(), static_cast<size_t>(guess));
+    const char* unended = bytes.Start();  // where the first line that has not ended yet starts
+    int64_t filled = 0;                   // how many bytes from the start hold the text
+    bool ended = false;                   // the stream ended before the guessed size
     int64_t nextPiece = 0;
     const auto source =
         SerialSource<Piece>([&]() -> std::shared_ptr<Piece> {
@@ -160,7 +191,7 @@ bool LoadGuessedSize(TStream& stream, int64_t guess, TextReader& reader, LineCol
             nextPiece += piece->size;
             return piece;
         }) &
-        OnEveryCore<Piece>([&](Piece& piece) { ReadAndCut(stream, text, piece); }) &
+        OnEveryCore<Piece>([&](Piece& piece) { BringAndCut(bytes, piece); }) &
         InOrder<Piece>([&](Piece& piece) {
             if (ended) {
                 piece.pastTheEnd = true;
@@ -201,8 +232,7 @@ bool LoadGuessedSize(TStream& stream, int64_t guess, TextReader& reader, LineCol
             collector.Merge(piece.acrossFirst, piece.across, piece.acrossFound);
             collector.Merge(piece.linesFirst, piece.lines, piece.found);
         });
-    reader.SetFilled(filled, unended);
-    return ended;
+    return {filled, unended, ended};
 }
 
 // Reads on past the guessed size (a pseudo-file, a file that grows) to the end, a piece at a
@@ -217,28 +247,69 @@ void LoadPastGuessedSize(TextReader& reader, LineCollector& collector, Progress&
     }
 }
 
+// The bytes that hold a text's lines, and whether the text was cut while it was loaded.
+struct BytesLoaded {
+    ByteOwners buffers;
+    bool shrank = false;
+};
+
+// Loads the text from the bytes the stream offers in place: they are the whole stream, so
+// nothing is read and no line runs past them. The lines point into them, and their owner keeps
+// them.
+BytesLoaded LoadInPlace(TStream& stream, const BytesInPlace& inPlace, LineCollector& collector,
+                        Progress& progress, int64_t pieceBytes) {
+    const auto size = static_cast<int64_t>(inPlace.bytes.size());
+    const GuessedSizeLoaded loaded =
+        LoadGuessedSize(TextBytes(inPlace.bytes), size, collector, progress, pieceBytes);
+    if (!progress.Cancellation().Cancelled()) {
+        // The last line, when no line break ends it, by the rule of TextReader::LastLine.
+        const char* end = inPlace.bytes.data() + size;
+        LineViews last;
+        SplitLines(std::string_view(loaded.unended, static_cast<size_t>(end - loaded.unended)),
+                   [&last](std::string_view line) { last.push_back(line); });
+        collector.SearchAndAppend(inPlace.bytes, last);
+    }
+    BytesLoaded result;
+    if (inPlace.owner) result.buffers.push_back(inPlace.owner);
+    // A file cut under a mapping: the mapping reads zeros past its new end.
+    result.shrank = stream.Remaining() < size;
+    return result;
+}
+
+// Reads the text into memory of its own, from the size the stream reports on to its end.
+BytesLoaded LoadByReading(TStream& stream, int64_t guess, LineCollector& collector,
+                          Progress& progress, int64_t pieceBytes) {
+    TextReader reader(stream, guess);
+    const GuessedSizeLoaded loaded =
+        LoadGuessedSize(TextBytes(stream, reader.Room()), guess, collector, progress, pieceBytes);
+    reader.SetFilled(loaded.filled, loaded.unended);
+    if (!loaded.ended) LoadPastGuessedSize(reader, collector, progress, pieceBytes);
+    if (!progress.Cancellation().Cancelled()) {
+        collector.SearchAndAppend(reader.Bytes(), reader.LastLine());
+    }
+    // Ended before its size, which has changed since: cut while it was read. A pseudo-file that
+    // reports a page and holds less (as sysfs does) still reports that page, and lost nothing.
+    return {reader.TakeBuffers(), loaded.ended && stream.Remaining() != guess};
+}
+
 }  // namespace
 
 LoadedText LoadAndSearch(TStream& stream, const CompiledPattern* pattern, int64_t room,
                          Progress& progress, const PieceSizes& sizes) {
-    const int64_t guess = std::max<int64_t>(0, stream.Remaining());
+    const std::optional<BytesInPlace> inPlace = stream.InPlace();
+    const int64_t guess = inPlace ? static_cast<int64_t>(inPlace->bytes.size())
+                                  : std::max<int64_t>(0, stream.Remaining());
     progress.Begin(guess);
-    const CancelFlag& cancel = progress.Cancellation();
-    TextReader reader(stream, guess);
     LineCollector collector(pattern, room, progress);
-    const bool shortOfGuess =
-        LoadGuessedSize(stream, guess, reader, collector, progress, sizes.loadBytes);
-    if (!shortOfGuess) LoadPastGuessedSize(reader, collector, progress, sizes.loadBytes);
-    if (!cancel.Cancelled()) collector.SearchAndAppend(reader.Bytes(), reader.LastLine());
-    if (cancel.Cancelled()) {
+    BytesLoaded bytes = inPlace
+                            ? LoadInPlace(stream, *inPlace, collector, progress, sizes.loadBytes)
+                            : LoadByReading(stream, guess, collector, progress, sizes.loadBytes);
+    if (progress.Cancellation().Cancelled()) {
         LoadedText none;
         none.found.cancelled = true;
         return none;
     }
-
-    LoadedText loaded{collector.TakeLines(), reader.TakeBuffers(), collector.Finish()};
-    // Ended before its size, which has changed since: cut while it was read. A pseudo-file that
-    // reports a page and holds less (as sysfs does) still reports that page, and lost nothing.
-    loaded.found.shrank = shortOfGuess && stream.Remaining() != guess;
+    LoadedText loaded{collector.TakeLines(), std::move(bytes.buffers), collector.Finish()};
+    loaded.found.shrank = bytes.shrank;
     return loaded;
 }

@@ -13,14 +13,19 @@
 struct LoadedText {
     // The lines of the text, cut by the line rule (LineBreaks.h): none holds CR or LF.
     LineIndex lines;
-    // The buffers that hold the bytes of the lines.
+    // What holds the bytes of the lines: the buffers read into, or the owner of the bytes the
+    // stream offered in place (none for an empty stream that has no owner).
     ByteOwners buffers;
     SearchOutcome found;
 };
 
-// Reads `stream` to its end and cuts it into lines by the line rule. The size the stream reports
-// is a first guess only (a pseudo-file reports 0, a log may grow): reading goes on to the end; a
-// stream that shrinks gives exactly the bytes read, and the outcome says that it shrank.
+// Reads `stream` to its end and cuts it into lines by the line rule. Where the stream offers its
+// bytes in place (TStream::InPlace), nothing is read or copied: the lines point into those bytes,
+// which are the whole text, and the outcome says that it shrank when the stream reports fewer
+// bytes after the load (a file cut under a mapping reads zeros past its new end). Otherwise the
+// size the stream reports is a first guess only (a pseudo-file reports 0, a log may grow):
+// reading goes on to the end; a stream that shrinks gives exactly the bytes read, and the
+// outcome says that it shrank.
 // Reading, cutting and, when `pattern` is given, searching the lines run on all cores, a piece
 // of the text at a time while it is still in the cache; the search stops once the matching
 // lines no longer fit `room` bytes, the reading goes on. Progress counts bytes; once cancelled,

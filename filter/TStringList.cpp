@@ -1,6 +1,11 @@
 #include "TStringList.h"
 
+#include <algorithm>
+#include <cstring>
+#include <functional>
+
 #include "LineBreaks.h"
+#include "Memory.h"
 #include "TextReader.h"
 
 Text TStringList::Get(int32_t index) const {
@@ -67,6 +72,31 @@ void TStringList::Adopt(LineIndex&& lines, ByteOwners&& owners) {
 LineRange TStringList::Views() const {
     if (indexed_) return LineRange(index_);
     return LineRange(views_);
+}
+
+void TStringList::CopyLinesWithin(std::string_view region,
+                                  const std::shared_ptr<const void>& regionOwner) {
+    // Everything that may fail comes first, so that a failure leaves the list as it was.
+    std::shared_ptr<char[]> copy = memory::AllocateBytes(static_cast<int64_t>(region.size()));
+    if (!region.empty()) std::memcpy(copy.get(), region.data(), region.size());
+    // Lines read out earlier share the set of owners, and keep the one they were read with.
+    auto owners = std::make_shared<ByteOwners>(*owners_);
+    std::erase(*owners, regionOwner);
+    owners->push_back(copy);
+
+    if (indexed_) {
+        index_.MoveText(region, copy.get());
+    } else {
+        const char* begin = region.data();
+        const char* end = begin + region.size();
+        const std::less_equal<const char*> atOrBefore;
+        for (std::string_view& line : views_) {
+            if (atOrBefore(begin, line.data()) && atOrBefore(line.data() + line.size(), end)) {
+                line = std::string_view(copy.get() + (line.data() - begin), line.size());
+            }
+        }
+    }
+    owners_ = std::move(owners);
 }
 
 void TStringList::KeepAlive(const std::shared_ptr<const void>& owner) {

@@ -39,6 +39,12 @@ class TStringList : public TStrings {
     // Makes the lines of `lines`, cut by the line rule from the texts that `owners` keep alive,
     // the lines of the list.
     void Adopt(LineIndex&& lines, ByteOwners&& owners);
+    // Moves the lines that lie within `region`, bytes that `regionOwner` keeps, into a copy of
+    // `region` of the list's own, each to the same offset, and lets go of `regionOwner` (lines
+    // read out before keep it alive): the list then holds on to nothing that another program may
+    // change, such as a mapped file. Raises std::bad_alloc, with the list unchanged, when there is
+    // no memory for the copy.
+    void CopyLinesWithin(std::string_view region, const std::shared_ptr<const void>& regionOwner);
     // Every line without ownership, valid while the list is unchanged: for searching in place.
     LineRange Views() const;
     // Whether no line holds CR or LF, as for lines cut by the line rule (lines added one by one

@@ -23,6 +23,7 @@
 #include "SearchSupport.h"
 #include "Searcher.h"
 #include "SequentialSearch.h"
+#include "TestSupport.h"
 
 // Every line of `lines` as a view, to compare with views.
 inline std::vector<std::string_view> ViewsOf(LineRange lines) {
@@ -35,7 +36,8 @@ inline std::vector<std::string_view> ViewsOf(LineRange lines) {
 // the test expects: Searcher::Search line by line; the interpreter line by line, where the JIT
 // took the pattern; Searcher::SearchLines, in blocks where the pattern has a block form;
 // SearchAllLines in runs of several sizes; and, given a text, LoadAndSearch in pieces of every
-// small size. Reports the first road that differs, by name, with its first difference.
+// small size, reading the text and taking its bytes in place. Reports the first road that differs,
+// by name, with its first difference.
 //
 //   EXPECT_TRUE(SearchTester(text, pattern).Finds(expected));
 class SearchTester {
@@ -89,16 +91,24 @@ class SearchTester {
             }
         }
         if (!text_) return testing::AssertionSuccess();
-        for (int64_t piece : {1, 2, 3, 4, 5, 6, 7, 8, 16, 17, 64, 1 << 20}) {
-            TBytesStream stream{Text(*text_)};
-            Progress progress;
-            const LoadedText loaded =
-                LoadAndSearch(stream, &pattern_, room_, progress, {.loadBytes = piece});
-            std::string difference = FirstDifference(ViewsOf(loaded.lines), lines_);
-            if (difference.empty()) difference = FirstDifference(loaded.found, outcome);
-            if (!difference.empty()) {
-                return testing::AssertionFailure()
-                       << "LoadAndSearch, pieces of " << piece << " bytes: " << difference;
+        for (const TBytesStream::Offer offer :
+             {TBytesStream::Offer::CopiesOnly, TBytesStream::Offer::InPlace}) {
+            const bool inPlace = offer == TBytesStream::Offer::InPlace;
+            // In place, the bytes may only be read, and not a byte past their end.
+            const Text bytes = inPlace ? ReadOnlyBytes(*text_) : Text(*text_);
+            for (int64_t piece : {1, 2, 3, 4, 5, 6, 7, 8, 16, 17, 64, 1 << 20}) {
+                TBytesStream stream(bytes, offer);
+                Progress progress;
+                const LoadedText loaded =
+                    LoadAndSearch(stream, &pattern_, room_, progress, {.loadBytes = piece});
+                std::string difference = FirstDifference(ViewsOf(loaded.lines), lines_);
+                if (difference.empty()) difference = FirstDifference(loaded.found, outcome);
+                if (difference.empty() && inPlace) difference = CopiedFrom(bytes, loaded);
+                if (!difference.empty()) {
+                    return testing::AssertionFailure()
+                           << "LoadAndSearch " << (inPlace ? "in place" : "by reading")
+                           << ", pieces of " << piece << " bytes: " << difference;
+                }
             }
         }
         return testing::AssertionSuccess();
@@ -216,6 +226,20 @@ class SearchTester {
                 return "cuts line " + std::to_string(i) + " otherwise";
             }
         }
+        return "";
+    }
+
+    // What a load in place copied of `bytes`: a line outside them, or an owner other than theirs.
+    static std::string CopiedFrom(const Text& bytes, const LoadedText& loaded) {
+        const std::string_view within = bytes.View();
+        for (size_t i = 0; i < loaded.lines.Count(); ++i) {
+            const std::string_view line = loaded.lines.Line(i);
+            if (line.data() < within.data() ||
+                line.data() + line.size() > within.data() + within.size()) {
+                return "copies line " + std::to_string(i);
+            }
+        }
+        if (loaded.buffers != ByteOwners{bytes.Owner()}) return "keeps other bytes than the text";
         return "";
     }
 

@@ -1,11 +1,18 @@
 #pragma once
 
+#include <sys/mman.h>
+#include <unistd.h>
+
 #include <concepts>
+#include <cstring>
 #include <fstream>
 #include <functional>
 #include <iterator>
+#include <memory>
+#include <new>
 #include <ostream>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -67,8 +74,8 @@ inline constexpr auto CaseName = [](const auto& info) { return std::string(info.
 // more.
 class MisreportingStream : public TBytesStream {
   public:
-    MisreportingStream(Text bytes, int64_t reported)
-        : TBytesStream(std::move(bytes)), reported_(reported) {}
+    MisreportingStream(Text bytes, int64_t reported, Offer offer = Offer::CopiesOnly)
+        : TBytesStream(std::move(bytes), offer), reported_(reported) {}
     int64_t Remaining() const override { return reported_; }
 
   private:
@@ -88,3 +95,22 @@ class ShrinkingStream : public MisreportingStream {
   private:
     mutable bool sizeAsked_ = false;
 };
+
+// A copy of `bytes` that may only be read, as a file mapped read-only, and that ends right before
+// a page that may not be touched at all: writing into it, or reading a byte past its end, faults
+// at once.
+inline Text ReadOnlyBytes(std::string_view bytes) {
+    const auto page = static_cast<size_t>(sysconf(_SC_PAGESIZE));
+    const size_t readable = (bytes.size() + page - 1) / page * page;
+    void* mapped =
+        mmap(nullptr, readable + page, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    if (mapped == MAP_FAILED) throw std::bad_alloc();
+    const std::shared_ptr<const void> owner(mapped, [size = readable + page](const void* block) {
+        munmap(const_cast<void*>(block), size);
+    });
+    char* start = static_cast<char*>(mapped) + readable - bytes.size();
+    if (!bytes.empty()) std::memcpy(start, bytes.data(), bytes.size());
+    mprotect(mapped, readable, PROT_READ);
+    mprotect(static_cast<char*>(mapped) + readable, page, PROT_NONE);
+    return Text(owner, std::string_view(start, bytes.size()));
+}

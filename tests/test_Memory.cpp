@@ -2,9 +2,16 @@
 
 #include <gtest/gtest.h>
 #include <sys/mman.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <utility>
+
+#include "ChildProcess.h"
 
 namespace {
 
@@ -77,6 +84,49 @@ TEST(LargeBlocks, BlocksAreAlignedForHugePages) {
         EXPECT_EQ(reinterpret_cast<uintptr_t>(block) % kLargeBlock, 0u);
         UnmapLargeBlock(block, size);
     }
+}
+
+TEST(AvailableBytes, AreSomeAndNoMoreThanTheMachineHas) {
+    const int64_t available = memory::AvailableBytes();
+    EXPECT_GT(available, 0);
+    EXPECT_LE(available, static_cast<int64_t>(sysconf(_SC_PHYS_PAGES)) * sysconf(_SC_PAGESIZE));
+}
+
+// The folder of this process's memory cgroup (v2, else v1) and the name of its limit file;
+// no folder where there is none.
+std::pair<std::string, std::string> OwnMemoryCgroup() {
+    std::ifstream file("/proc/self/cgroup");
+    for (std::string line; std::getline(file, line);) {
+        const std::string path = line.substr(line.find(':', line.find(':') + 1) + 1);
+        if (line.starts_with("0::") &&
+            std::filesystem::exists("/sys/fs/cgroup" + path + "/memory.max")) {
+            return {"/sys/fs/cgroup" + path, "memory.max"};
+        }
+        if (line.find(":memory:") != std::string::npos) {
+            return {"/sys/fs/cgroup/memory" + path, "memory.limit_in_bytes"};
+        }
+    }
+    return {};
+}
+
+// Where a cgroup of the test's own can be made: a child in it sees no more than its limit.
+TEST(AvailableBytes, AreNoMoreThanTheHeadroomOfAMemoryCgroup) {
+    const auto [parent, limitFile] = OwnMemoryCgroup();
+    const std::string cgroup = parent + "/test_Memory." + std::to_string(getpid());
+    if (parent.empty() || mkdir(cgroup.c_str(), 0755) != 0) GTEST_SKIP() << "no cgroup to make";
+    constexpr int64_t kLimit = int64_t(64) << 20;
+    std::ofstream(cgroup + "/" + limitFile) << kLimit;
+    if (ReadFile(cgroup + "/" + limitFile) != std::to_string(kLimit) + "\n") {
+        rmdir(cgroup.c_str());
+        GTEST_SKIP() << "the cgroup takes no limit";
+    }
+    const int exitCode = ExitCodeInChild([&] {
+        std::ofstream(cgroup + "/cgroup.procs") << getpid() << std::flush;
+        const int64_t available = memory::AvailableBytes();
+        return available > 0 && available <= kLimit ? kExpectedError : kOtherError;
+    });
+    rmdir(cgroup.c_str());
+    EXPECT_EQ(exitCode, kExpectedError);
 }
 
 }  // namespace

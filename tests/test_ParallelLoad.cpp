@@ -3,8 +3,10 @@
 #include <gtest/gtest.h>
 
 #include <memory>
+#include <ostream>
 #include <set>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "SearchInOrder.h"
@@ -13,6 +15,13 @@
 #include "SequentialSearch.h"
 #include "TStringList.h"
 #include "TestSupport.h"
+
+using namespace std::string_literals;
+
+// Names the road in the names of the tests that take either.
+void PrintTo(TBytesStream::Offer offer, std::ostream* os) {
+    *os << (offer == TBytesStream::Offer::InPlace ? "in place" : "by reading");
+}
 
 namespace {
 
@@ -59,13 +68,44 @@ TEST(LoadAndSearch, StopsSearchingWhereTheMatchesNoLongerFit) {
     }
 }
 
+// The edges of a text, on both roads: the last line with no line break after it (a trailing lone
+// CR included), a text with no line break at all, an empty text.
+TEST(LoadAndSearch, CutsTheEdgesOfATextByTheLineRule) {
+    const CompiledPattern compiled(Text("a"), Tables());
+    for (const std::string& text :
+         std::vector<std::string>{"", "a", std::string(100, 'a'), "a\r", "\r", "\n", "a\r\n",
+                                  "x\na", "x\r\na\r", "a\n\rb", "\r\r\n", "a\0b"s}) {
+        const std::vector<std::string_view> lines = CutLines(text);
+        EXPECT_TRUE(SearchTester(text, compiled).Finds(EachAlone(compiled, lines)))
+            << testing::PrintToString(text);
+    }
+}
+
+// Loads on either road: reading the stream, or taking its bytes in place. The bytes may only be
+// read, and end right before a page that may not be touched: a load in place that wrote into
+// them or read past their end would fault.
+class LoadOnEitherRoad : public testing::TestWithParam<TBytesStream::Offer> {
+  protected:
+    TBytesStream Stream(std::string_view text) const {
+        return TBytesStream(ReadOnlyBytes(text), GetParam());
+    }
+};
+
+INSTANTIATE_TEST_SUITE_P(, LoadOnEitherRoad,
+                         testing::Values(TBytesStream::Offer::CopiesOnly,
+                                         TBytesStream::Offer::InPlace),
+                         [](const auto& info) {
+                             return info.param == TBytesStream::Offer::InPlace ? "InPlace"
+                                                                               : "ByReading";
+                         });
+
 // The first piece is searched last, as it may be on a loaded machine: its lines and matches
 // still come first. Every line matches, so that any piece merged before the first puts its
 // match first.
-TEST(LoadAndSearch, KeepsTheOrderOfTheTextWhenTheFirstPieceIsSearchedLast) {
+TEST_P(LoadOnEitherRoad, KeepsTheOrderOfTheTextWhenTheFirstPieceIsSearchedLast) {
     const std::string text = "a0\na1\na2\na3\na4\na5\na6\n";
     const CompiledPattern compiled(Text("a"), Tables());
-    TBytesStream stream{Text(text)};
+    TBytesStream stream = Stream(text);
     TStringList list;
     Progress progress;
     searchFirstItemLast = true;
@@ -77,12 +117,12 @@ TEST(LoadAndSearch, KeepsTheOrderOfTheTextWhenTheFirstPieceIsSearchedLast) {
 }
 
 // A runaway pattern gives up on a long line of a's that ends in b; the other lines are decided.
-TEST(LoadAndSearch, CountsTheLinesTheSearchGaveUpOn) {
+TEST_P(LoadOnEitherRoad, CountsTheLinesTheSearchGaveUpOn) {
     const std::string runaway = std::string(40, 'a') + "b";
     const std::string text = "aa\r\n" + runaway + "\nab\n" + runaway + "\r\naaa";
     const CompiledPattern compiled(Text("(a+)+$"), Tables());
     for (int64_t piece : {1, 4, 1 << 20}) {
-        TBytesStream stream{Text(text)};
+        TBytesStream stream = Stream(text);
         TStringList list;
         Progress progress;
         const SearchOutcome outcome =
@@ -94,8 +134,44 @@ TEST(LoadAndSearch, CountsTheLinesTheSearchGaveUpOn) {
     }
 }
 
+// An empty stream may offer no bytes and no owner: no lines, and nothing to keep.
+TEST(LoadAndSearch, InPlaceFromAnEmptyStreamWithoutOwner) {
+    TBytesStream stream(Text(), TBytesStream::Offer::InPlace);
+    const CompiledPattern compiled(Text("a"), Tables());
+    Progress progress;
+    const LoadedText loaded = LoadAndSearch(stream, &compiled, INT64_MAX, progress);
+    EXPECT_EQ(loaded.lines.Count(), 0u);
+    EXPECT_TRUE(loaded.buffers.empty());
+    EXPECT_TRUE(loaded.found.matching.empty());
+    EXPECT_FALSE(loaded.found.shrank);
+}
+
+// In place, the bytes offered are the whole text, whatever size the stream reports. Reporting
+// fewer after the load is a file cut under a mapping, which reads zeros past its new end: the
+// lines are those of all the bytes, and the outcome says that it shrank.
+TEST(LoadAndSearch, InPlaceTakesAllTheBytesAndSaysWhenTheStreamNowReportsFewer) {
+    const std::string text = RandomText(19, 500);
+    const std::vector<std::string_view> lines = CutLines(text);
+    const CompiledPattern compiled(Text("c"), Tables());
+    const SearchOutcome expected = SearchOneByOne(lines, compiled, INT64_MAX);
+    const auto size = static_cast<int64_t>(text.size());
+    for (int64_t reported : {int64_t{0}, size / 2, size - 1, size, size + 1}) {
+        SCOPED_TRACE("reported " + std::to_string(reported));
+        MisreportingStream stream(ReadOnlyBytes(text), reported, TBytesStream::Offer::InPlace);
+        TStringList list;
+        Progress progress;
+        const SearchOutcome outcome =
+            Load(stream, list, &compiled, INT64_MAX, progress, {.loadBytes = 97});
+        EXPECT_EQ(LinesOf(list), Strings(lines));
+        EXPECT_EQ(std::vector<int32_t>(outcome.matching.begin(), outcome.matching.end()),
+                  std::vector<int32_t>(expected.matching.begin(), expected.matching.end()));
+        EXPECT_EQ(outcome.shrank, reported < size);
+    }
+}
+
 // The reported size is a first guess: smaller (a pseudo-file says 0, a file grows) or larger (a
 // pseudo-file reports a page) than the bytes there are. None of them was cut while it was read.
+// (Reading only: in place, the reported size is not a guess; the test above covers it.)
 TEST(LoadAndSearch, ReadsToTheEndWhateverSizeIsReported) {
     const std::string text = RandomText(11, 2000);
     const std::vector<std::string_view> lines = CutLines(text);
@@ -116,7 +192,8 @@ TEST(LoadAndSearch, ReadsToTheEndWhateverSizeIsReported) {
 }
 
 // A file cut while it was read, to nothing or to a part whose last line is torn: the lines read
-// are kept and searched, and the outcome says that it shrank.
+// are kept and searched, and the outcome says that it shrank. (Reading only: in place, the bytes
+// offered are all there is to load.)
 TEST(LoadAndSearch, KeepsWhatWasReadOfAFileThatShrankAndSaysSo) {
     const std::string text = RandomText(13, 2000);
     const CompiledPattern compiled(Text("c"), Tables());
@@ -139,10 +216,10 @@ TEST(LoadAndSearch, KeepsWhatWasReadOfAFileThatShrankAndSaysSo) {
     }
 }
 
-TEST(LoadAndSearch, CancelledLeavesTheListAsItWas) {
+TEST_P(LoadOnEitherRoad, CancelledLeavesTheListAsItWas) {
     TStringList list;
     list.SetText(Text("kept\n"));
-    TBytesStream stream{Text(RandomText(3, 1000))};
+    TBytesStream stream = Stream(RandomText(3, 1000));
     const CompiledPattern compiled(Text("a"), Tables());
     Progress progress;
     progress.Cancellation().Cancel();
@@ -153,9 +230,9 @@ TEST(LoadAndSearch, CancelledLeavesTheListAsItWas) {
     EXPECT_EQ(LinesOf(list), std::vector<std::string>{"kept"});
 }
 
-TEST(LoadAndSearch, WithoutAPatternOnlyLoads) {
+TEST_P(LoadOnEitherRoad, WithoutAPatternOnlyLoads) {
     const std::string text = RandomText(5, 100);
-    TBytesStream stream{Text(text)};
+    TBytesStream stream = Stream(text);
     TStringList list;
     Progress progress;
     const SearchOutcome outcome = Load(stream, list, nullptr, 0, progress);
@@ -166,8 +243,8 @@ TEST(LoadAndSearch, WithoutAPatternOnlyLoads) {
 }
 
 // A piece of slow lines: the bar moves as its lines are decided, not once the piece is done.
-TEST(LoadAndSearch, ProgressMovesWhileSlowLinesAreSearched) {
-    TBytesStream stream{Text(SlowText(12))};
+TEST_P(LoadOnEitherRoad, ProgressMovesWhileSlowLinesAreSearched) {
+    TBytesStream stream = Stream(SlowText(12));
     const CompiledPattern compiled(Text(kSlowPattern), Tables());
     TStringList list;
     Progress progress;

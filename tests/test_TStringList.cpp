@@ -1,10 +1,17 @@
 #include <gtest/gtest.h>
+#include <sys/mman.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 
 #include <filesystem>
+#include <fstream>
 #include <memory>
+#include <new>
+#include <optional>
 #include <ostream>
 #include <string>
+#include <string_view>
+#include <utility>
 #include <vector>
 
 #include "ChildProcess.h"
@@ -16,6 +23,15 @@
 using namespace std::string_literals;
 
 namespace {
+
+// A limit of the address space that leaves `more` bytes beyond what the process takes now.
+rlimit AddressSpaceFromNowOn(rlim_t more) {
+    std::ifstream statm("/proc/self/statm");
+    rlim_t pages = 0;
+    statm >> pages;
+    const rlim_t now = pages * static_cast<rlim_t>(sysconf(_SC_PAGESIZE));
+    return {now + more, now + more};
+}
 
 struct SplitCase {
     std::string written;
@@ -274,6 +290,79 @@ TEST(LoadFromStream, ReadsPastTheReportedSizeToTheEnd) {
         list.LoadFromStream(stream);
         EXPECT_EQ(LinesOf(list), expected) << "reported " << reported;
     }
+}
+
+// The lines of a mapped file move into memory of the list's own when another program is about to
+// change the file; lines of other texts stay where they are.
+TEST(CopyLinesWithin, MovesTheLinesOfTheRegionIntoACopyAndLetsGoOfItsOwner) {
+    const Text mapped = ReadOnlyBytes("first\r\nsecond\n\nlast");
+    const Text other("other");
+    TStringList list;
+    list.SetText(mapped);
+    list.Add(other);
+    std::optional<Text> readBefore = list.Strings(1);
+
+    list.CopyLinesWithin(mapped.View(), mapped.Owner());
+
+    EXPECT_EQ(LinesOf(list), (std::vector<std::string>{"first", "second", "", "last", "other"}));
+    const char* copy = list.Strings(0).Data();
+    EXPECT_NE(copy, mapped.Data());
+    for (const auto& [index, offset] : {std::pair{1, 7}, {2, 14}, {3, 15}}) {
+        EXPECT_EQ(list.Strings(index).Data(), copy + offset) << "line " << index;
+    }
+    EXPECT_EQ(list.Strings(4).Data(), other.Data());
+    // A line read out before still reads the old bytes, and keeps them alive alone.
+    EXPECT_EQ(readBefore->View(), "second");
+    EXPECT_EQ(readBefore->Data(), mapped.Data() + 7);
+    EXPECT_EQ(mapped.Owner().use_count(), 2);
+    readBefore.reset();
+    EXPECT_EQ(mapped.Owner().use_count(), 1);
+}
+
+// A list of lines cut from the mapped text alone keeps them in its line index: they move all the
+// same, and still count as lines without breaks.
+TEST(CopyLinesWithin, MovesLinesCutFromTheRegionAlone) {
+    const Text mapped = ReadOnlyBytes("first\r\nsecond\n\nlast");
+    TStringList list;
+    list.SetText(mapped);
+
+    list.CopyLinesWithin(mapped.View(), mapped.Owner());
+
+    EXPECT_EQ(LinesOf(list), (std::vector<std::string>{"first", "second", "", "last"}));
+    const char* copy = list.Strings(0).Data();
+    EXPECT_NE(copy, mapped.Data());
+    for (const auto& [index, offset] : {std::pair{1, 7}, {2, 14}, {3, 15}}) {
+        EXPECT_EQ(list.Strings(index).Data(), copy + offset) << "line " << index;
+    }
+    EXPECT_EQ(mapped.Owner().use_count(), 1);
+    EXPECT_TRUE(list.LinesHoldNoBreaks());
+}
+
+// Without memory for the copy, the list stays as it was, on the old bytes.
+TEST(CopyLinesWithin, WithoutMemoryForTheCopyRaisesAndChangesNothing) {
+    // 256 MiB of zero pages, one line of NUL bytes: more than the limit below lets the copy take.
+    const size_t size = size_t(256) << 20;
+    void* zeros = mmap(nullptr, size, PROT_READ, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    ASSERT_NE(zeros, MAP_FAILED);
+    const std::shared_ptr<const void> owner(
+        zeros, [size](const void* block) { munmap(const_cast<void*>(block), size); });
+    const Text mapped(owner, std::string_view(static_cast<const char*>(zeros), size));
+    const int code = ExitCodeInChild([&] {
+        TStringList list;
+        list.SetText(mapped);
+        list.Add(Text("other"));
+        const rlimit limit = AddressSpaceFromNowOn(64 << 20);
+        setrlimit(RLIMIT_AS, &limit);
+        try {
+            list.CopyLinesWithin(mapped.View(), mapped.Owner());
+        } catch (const std::bad_alloc&) {
+            const bool unchanged = list.Count() == 2 && list.Strings(0).Data() == mapped.Data() &&
+                                   list.Strings(1).View() == "other";
+            return unchanged ? kExpectedError : kOtherError;
+        }
+        return kNoError;
+    });
+    EXPECT_EQ(code, kExpectedError);
 }
 
 class LoadFromFile : public testing::Test {

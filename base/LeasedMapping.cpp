@@ -1,0 +1,231 @@
+#include "LeasedMapping.h"
+
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/mman.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cerrno>
+#include <cstdint>
+#include <mutex>
+#include <tuple>
+
+namespace files {
+
+namespace {
+
+// What the signal handlers know of a mapping: atomics only, which they may read and write.
+struct Slot {
+    std::atomic<bool> taken{false};
+    std::atomic<int> leaseHandle{-1};  // the handle whose lease break the system signals
+    std::atomic<uintptr_t> start{0};   // 0 while nothing is mapped
+    std::atomic<size_t> size{0};
+    std::atomic<bool> breaking{false};
+    std::atomic<bool> lostItsEnd{false};
+};
+static_assert(std::atomic<uintptr_t>::is_always_lock_free && std::atomic<int>::is_always_lock_free);
+
+// More mappings than the program ever keeps at once; beyond them, files are copied.
+constexpr size_t kMostMappings = 64;
+Slot slots[kMostMappings];
+
+int noticePipe[2] = {-1, -1};
+uintptr_t pageSize = 0;
+struct sigaction busActionBefore {};
+
+// Real-time signals queue, each with the handle of its lease, so that breaks at once all count.
+int LeaseBreakSignal() {
+    return SIGRTMIN;
+}
+
+// Marks the mapping whose lease breaks and wakes the window's thread; nothing else may run here.
+void OnLeaseBreak(int, siginfo_t* info, void*) {
+    const int savedError = errno;
+    for (Slot& slot : slots) {
+        if (slot.leaseHandle.load() == info->si_fd) slot.breaking.store(true);
+    }
+    // A full pipe already holds a notice that is yet to be read.
+    const char notice = 0;
+    std::ignore = write(noticePipe[1], &notice, 1);
+    errno = savedError;
+}
+
+// A read past the end of a file cut under its mapping: zero pages from the faulting page to the
+// end of the mapping let the reading go on. Any other bus error is not ours.
+void OnBusError(int signal, siginfo_t* info, void* context) {
+    const auto address = reinterpret_cast<uintptr_t>(info->si_addr);
+    for (Slot& slot : slots) {
+        const uintptr_t start = slot.start.load();
+        const size_t size = slot.size.load();
+        if (start == 0 || address < start || address - start >= size) continue;
+        const uintptr_t hole = address & ~(pageSize - 1);
+        const uintptr_t end = (start + size + pageSize - 1) & ~(pageSize - 1);
+        if (mmap(reinterpret_cast<void*>(hole), end - hole, PROT_READ,
+                 MAP_PRIVATE | MAP_ANONYMOUS | MAP_FIXED, -1, 0) == MAP_FAILED) {
+            break;
+        }
+        slot.lostItsEnd.store(true);
+        return;
+    }
+    if (busActionBefore.sa_flags & SA_SIGINFO) {
+        busActionBefore.sa_sigaction(signal, info, context);
+    } else if (busActionBefore.sa_handler != SIG_DFL && busActionBefore.sa_handler != SIG_IGN) {
+        busActionBefore.sa_handler(signal);
+    } else {
+        // As though this handler had never been there: the signal, taken on return, kills.
+        struct sigaction fallback {};
+        fallback.sa_handler = SIG_DFL;
+        sigaction(signal, &fallback, nullptr);
+        raise(signal);
+    }
+}
+
+// Before the first mapping and the first lease, once for the whole program.
+void InstallHandlers() {
+    static std::once_flag installed;
+    std::call_once(installed, [] {
+        pageSize = static_cast<uintptr_t>(sysconf(_SC_PAGESIZE));
+        if (pipe2(noticePipe, O_NONBLOCK | O_CLOEXEC) != 0) noticePipe[0] = noticePipe[1] = -1;
+        struct sigaction action {};
+        sigemptyset(&action.sa_mask);
+        action.sa_sigaction = OnLeaseBreak;
+        action.sa_flags = SA_SIGINFO | SA_RESTART;
+        sigaction(LeaseBreakSignal(), &action, nullptr);
+        action.sa_sigaction = OnBusError;
+        action.sa_flags = SA_SIGINFO;
+        sigaction(SIGBUS, &action, &busActionBefore);
+    });
+}
+
+// A free slot, now taken; kMostMappings where none is free.
+size_t TakeSlot() {
+    for (size_t at = 0; at < kMostMappings; ++at) {
+        bool free = false;
+        if (slots[at].taken.compare_exchange_strong(free, true)) return at;
+    }
+    return kMostMappings;
+}
+
+// The leased mappings, for the window's thread to look through.
+std::mutex leasedMutex;
+std::vector<std::weak_ptr<LeasedMapping>> leasedMappings;
+
+}  // namespace
+
+std::shared_ptr<LeasedMapping> LeasedMapping::Map(const File& file, std::string fileName) {
+    return MapFile(file, std::move(fileName), true);
+}
+
+std::shared_ptr<LeasedMapping> LeasedMapping::MapWithoutLease(const File& file,
+                                                              std::string fileName) {
+    return MapFile(file, std::move(fileName), false);
+}
+
+std::shared_ptr<LeasedMapping> LeasedMapping::MapFile(const File& file, std::string fileName,
+                                                      bool leased) {
+    InstallHandlers();
+    const int handle = fcntl(file.handle_, F_DUPFD_CLOEXEC, 0);
+    if (handle < 0) return nullptr;
+    const size_t slot = TakeSlot();
+    if (slot == kMostMappings) {
+        close(handle);
+        return nullptr;
+    }
+    // From here on, its destructor undoes what was done when a step fails.
+    std::shared_ptr<LeasedMapping> mapping(new LeasedMapping(std::move(fileName), handle, slot));
+    if (leased) {
+        slots[slot].leaseHandle.store(handle);
+        if (fcntl(handle, F_SETSIG, LeaseBreakSignal()) != 0 ||
+            fcntl(handle, F_SETLEASE, F_RDLCK) != 0) {
+            return nullptr;
+        }
+        mapping->leased_ = true;
+    }
+    // The size once leased: from then on no one cuts the file without our knowing.
+    struct stat status {};
+    if (fstat(handle, &status) != 0 || !S_ISREG(status.st_mode) || status.st_size <= 0) {
+        return nullptr;
+    }
+    const auto size = static_cast<size_t>(status.st_size);
+    void* start = mmap(nullptr, size, PROT_READ, MAP_SHARED, handle, 0);
+    if (start == MAP_FAILED) return nullptr;
+    mapping->start_ = static_cast<const char*>(start);
+    mapping->size_ = size;
+    mapping->device_ = status.st_dev;
+    mapping->inode_ = status.st_ino;
+    slots[slot].size.store(size);
+    slots[slot].start.store(reinterpret_cast<uintptr_t>(start));
+    if (leased) {
+        std::lock_guard<std::mutex> lock(leasedMutex);
+        std::erase_if(leasedMappings, [](const auto& weak) { return weak.expired(); });
+        leasedMappings.push_back(mapping);
+    }
+    return mapping;
+}
+
+LeasedMapping::LeasedMapping(std::string fileName, int handle, size_t slot)
+    : fileName_(std::move(fileName)), handle_(handle), slot_(slot) {}
+
+LeasedMapping::~LeasedMapping() {
+    Slot& slot = slots[slot_];
+    slot.start.store(0);
+    slot.size.store(0);
+    slot.leaseHandle.store(-1);
+    slot.breaking.store(false);
+    slot.lostItsEnd.store(false);
+    slot.taken.store(false);
+    if (start_ != nullptr) munmap(const_cast<char*>(start_), size_);
+    // The caller's handle may still hold the same open file, and with it the lease.
+    if (leased_) fcntl(handle_, F_SETLEASE, F_UNLCK);
+    close(handle_);
+}
+
+bool LeasedMapping::Breaking() const {
+    // The system confirms it: a handle closed and its number reused by a later mapping may
+    // still have a break signalled under that number.
+    return leased_ && slots[slot_].breaking.load() && fcntl(handle_, F_GETLEASE) == F_UNLCK;
+}
+
+void LeasedMapping::GiveBackLease() {
+    if (!leased_) return;
+    slots[slot_].leaseHandle.store(-1);
+    fcntl(handle_, F_SETLEASE, F_UNLCK);
+    slots[slot_].breaking.store(false);
+    leased_ = false;
+}
+
+bool LeasedMapping::LostItsEnd() const {
+    return slots[slot_].lostItsEnd.load();
+}
+
+bool LeasedMapping::IsOf(const std::string& fileName) const {
+    struct stat status {};
+    return stat(fileName.c_str(), &status) == 0 && status.st_dev == device_ &&
+           status.st_ino == inode_;
+}
+
+int LeaseBreakNotices() {
+    InstallHandlers();
+    return noticePipe[0];
+}
+
+void TakeLeaseBreakNotices() {
+    char notices[64];
+    while (read(LeaseBreakNotices(), notices, sizeof notices) > 0) {
+    }
+}
+
+std::vector<std::shared_ptr<LeasedMapping>> BreakingMappings() {
+    std::vector<std::shared_ptr<LeasedMapping>> breaking;
+    std::lock_guard<std::mutex> lock(leasedMutex);
+    for (const auto& weak : leasedMappings) {
+        if (auto mapping = weak.lock(); mapping && mapping->Breaking()) {
+            breaking.push_back(std::move(mapping));
+        }
+    }
+    return breaking;
+}
+
+}  // namespace files

@@ -1,0 +1,76 @@
+#pragma once
+
+#include <sys/types.h>
+
+#include <cstddef>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "Files.h"
+
+// A file's bytes read where they lie, in the page cache, for as long as no other program may
+// change them: a read lease makes the system tell us before anyone opens the file for writing or
+// cuts it. Where a file is cut under its mapping all the same, a read past its new end gives zeros
+// instead of killing the program with a bus error.
+// For Linux: mmap, fcntl with F_SETLEASE and F_SETSIG and F_GETLEASE, a real-time signal and a
+// self-pipe for the lease breaks, and a SIGBUS handler.
+namespace files {
+
+// The whole of one file, mapped read-only.
+class LeasedMapping {
+  public:
+    // Maps the whole of `file` (an ordinary file open for reading) read-only once the system has
+    // granted a read lease on it; null where it does not (another process holds the file open
+    // for writing, no right to lease, a file system without leases), where the file is empty, or
+    // where it cannot be mapped. The lease lives on a handle of its own (a duplicate of the
+    // file's), so the caller may close its File.
+    static std::shared_ptr<LeasedMapping> Map(const File& file, std::string fileName);
+    // For tests: the same mapping without a lease, so that another process may cut the file
+    // under it.
+    static std::shared_ptr<LeasedMapping> MapWithoutLease(const File& file, std::string fileName);
+
+    LeasedMapping(const LeasedMapping&) = delete;
+    LeasedMapping& operator=(const LeasedMapping&) = delete;
+    // Unmaps, gives back the lease and closes.
+    ~LeasedMapping();
+
+    std::string_view Bytes() const { return {start_, size_}; }
+    const std::string& FileName() const { return fileName_; }
+    // Another process has asked to open the file for writing or to cut it: the lease must be
+    // given back before the system's lease break time (/proc/sys/fs/lease-break-time) runs out,
+    // after which the system takes it back and the file may change under the mapping.
+    bool Breaking() const;
+    // Gives back the lease, so that the process that asked goes on. The bytes stay mapped, but
+    // are from then on the file's as it changes.
+    void GiveBackLease();
+    // Whether a page past the file's end was read since it was mapped (and read as zeros).
+    bool LostItsEnd() const;
+    // Whether this maps the file that `fileName` names (under any of its names).
+    bool IsOf(const std::string& fileName) const;
+
+  private:
+    LeasedMapping(std::string fileName, int handle, size_t slot);
+    static std::shared_ptr<LeasedMapping> MapFile(const File& file, std::string fileName,
+                                                  bool leased);
+
+    std::string fileName_;
+    int handle_;
+    size_t slot_;          // in the table that the signal handlers read
+    bool leased_ = false;  // holds the lease, not yet given back
+    const char* start_ = nullptr;
+    size_t size_ = 0;
+    dev_t device_ = 0;
+    ino_t inode_ = 0;
+};
+
+// A handle that becomes readable when the lease of any mapping starts to break: for the event
+// loop of the window's thread to watch. Valid for the whole run of the program.
+int LeaseBreakNotices();
+// Reads away the notices that the handle holds.
+void TakeLeaseBreakNotices();
+// The mappings still alive whose lease is breaking.
+std::vector<std::shared_ptr<LeasedMapping>> BreakingMappings();
+
+}  // namespace files

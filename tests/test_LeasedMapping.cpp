@@ -1,0 +1,197 @@
+#include "LeasedMapping.h"
+
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <filesystem>
+#include <memory>
+#include <string>
+#include <thread>
+
+#include "ChildProcess.h"
+#include "TStream.h"
+#include "TestSupport.h"
+
+namespace {
+
+using files::LeasedMapping;
+
+// Far below the lease break time (45 s): a child that got through by then was let through by
+// the lease given back, not by the system taking it back.
+constexpr int kGenerousWaitMs = 20000;
+
+// A folder of its own for each test.
+class LeasedMappingTest : public testing::Test {
+  protected:
+    void SetUp() override {
+        std::string pattern = (std::filesystem::temp_directory_path() / "test_Leased.XXXXXX");
+        ASSERT_NE(mkdtemp(pattern.data()), nullptr);
+        folder_ = pattern;
+    }
+    void TearDown() override { std::filesystem::remove_all(folder_); }
+
+    std::string PathOf(const std::string& name) const { return folder_ + "/" + name; }
+    // Writes the file and maps it as the program does.
+    std::shared_ptr<LeasedMapping> PutAndMap(const std::string& name, const std::string& bytes) {
+        WriteFile(PathOf(name), bytes);
+        return LeasedMapping::Map(files::OpenForReading(PathOf(name)), PathOf(name));
+    }
+
+    std::string folder_;
+};
+
+// Whether `handle` becomes readable within about `milliseconds`.
+bool ReadableWithin(int handle, int milliseconds) {
+    pollfd watched{handle, POLLIN, 0};
+    int ready = 0;
+    // The signal that brings the notice breaks the wait for it.
+    while ((ready = poll(&watched, 1, milliseconds)) < 0 && errno == EINTR) {
+    }
+    return ready == 1;
+}
+
+// Whether the child exits with status 0 within `milliseconds`; kills it otherwise.
+bool ChildSucceedsWithin(pid_t child, int milliseconds) {
+    int status = 0;
+    for (int waited = 0; waited < milliseconds; waited += 10) {
+        if (waitpid(child, &status, WNOHANG) == child) {
+            return WIFEXITED(status) && WEXITSTATUS(status) == 0;
+        }
+        usleep(10000);
+    }
+    kill(child, SIGKILL);
+    waitpid(child, &status, 0);
+    return false;
+}
+
+// Several pages, so that a cut leaves whole pages past the new end.
+std::string PagesOfBytes() {
+    std::string bytes(5 * static_cast<size_t>(sysconf(_SC_PAGESIZE)), 'x');
+    for (size_t at = 0; at < bytes.size(); at += 100) bytes[at] = '\n';
+    return bytes;
+}
+
+TEST_F(LeasedMappingTest, MapsTheFileOnceLeased) {
+    const std::string bytes = PagesOfBytes();
+    const auto mapping = PutAndMap("log", bytes);
+    ASSERT_NE(mapping, nullptr);
+    EXPECT_EQ(mapping->Bytes(), bytes);
+    EXPECT_EQ(mapping->FileName(), PathOf("log"));
+    EXPECT_FALSE(mapping->Breaking());
+    EXPECT_FALSE(mapping->LostItsEnd());
+}
+
+TEST_F(LeasedMappingTest, MapsNothingWhereTheLeaseIsRefusedOrTheFileEmpty) {
+    WriteFile(PathOf("live.log"), "written to\n");
+    const int writer = open(PathOf("live.log").c_str(), O_WRONLY | O_APPEND);
+    ASSERT_GE(writer, 0);
+    EXPECT_EQ(LeasedMapping::Map(files::OpenForReading(PathOf("live.log")), "live.log"), nullptr);
+    close(writer);
+
+    EXPECT_EQ(PutAndMap("empty", ""), nullptr);
+}
+
+// Another program that opens the file for writing waits until the lease is given back; the
+// program hears of it through the notice handle.
+TEST_F(LeasedMappingTest, AWriterWaitsForTheLeaseToBeGivenBack) {
+    const std::string bytes = PagesOfBytes();
+    const auto mapping = PutAndMap("log", bytes);
+    ASSERT_NE(mapping, nullptr);
+    files::TakeLeaseBreakNotices();
+    EXPECT_TRUE(files::BreakingMappings().empty());
+
+    const pid_t writer = fork();
+    if (writer == 0) _exit(open(PathOf("log").c_str(), O_WRONLY) >= 0 ? 0 : 1);
+    ASSERT_TRUE(ReadableWithin(files::LeaseBreakNotices(), kGenerousWaitMs));
+    EXPECT_TRUE(mapping->Breaking());
+    EXPECT_EQ(files::BreakingMappings(), std::vector{mapping});
+    files::TakeLeaseBreakNotices();
+    EXPECT_FALSE(ReadableWithin(files::LeaseBreakNotices(), 0));
+
+    mapping->GiveBackLease();
+    EXPECT_TRUE(ChildSucceedsWithin(writer, kGenerousWaitMs));
+    EXPECT_FALSE(mapping->Breaking());
+    EXPECT_TRUE(files::BreakingMappings().empty());
+    EXPECT_EQ(mapping->Bytes(), bytes);
+}
+
+// A file cut under its mapping regardless (no lease here): the pages past its new end read as
+// zeros instead of killing the program, on whichever thread reads them.
+class CutUnderTheMapping : public LeasedMappingTest, public testing::WithParamInterface<bool> {};
+
+TEST_P(CutUnderTheMapping, ReadsZerosPastTheNewEnd) {
+    const bool onAnotherThread = GetParam();
+    const std::string bytes = PagesOfBytes();
+    WriteFile(PathOf("log"), bytes);
+    const auto mapping =
+        LeasedMapping::MapWithoutLease(files::OpenForReading(PathOf("log")), PathOf("log"));
+    ASSERT_NE(mapping, nullptr);
+    const size_t newEnd = bytes.size() / 3;
+    ASSERT_EQ(truncate(PathOf("log").c_str(), static_cast<off_t>(newEnd)), 0);
+
+    std::string read;
+    const auto readAll = [&] { read = std::string(mapping->Bytes()); };
+    if (onAnotherThread) {
+        std::thread(readAll).join();
+    } else {
+        readAll();
+    }
+    EXPECT_EQ(read.substr(0, newEnd), bytes.substr(0, newEnd));
+    EXPECT_EQ(read.substr(newEnd), std::string(bytes.size() - newEnd, '\0'));
+    EXPECT_TRUE(mapping->LostItsEnd());
+}
+
+INSTANTIATE_TEST_SUITE_P(OnEitherThread, CutUnderTheMapping, testing::Bool(), [](const auto& info) {
+    return std::string(info.param ? "AnotherThread" : "ThisThread");
+});
+
+// A bus error that no mapping of ours explains still ends the program.
+TEST_F(LeasedMappingTest, AnyOtherBusErrorStillKills) {
+    const auto mapping = PutAndMap("log", PagesOfBytes());
+    ASSERT_NE(mapping, nullptr);
+    EXPECT_DEATH(raise(SIGBUS), "");
+}
+
+TEST_F(LeasedMappingTest, KnowsItsFileUnderAnyName) {
+    const auto mapping = PutAndMap("log", "a\n");
+    ASSERT_NE(mapping, nullptr);
+    std::filesystem::create_hard_link(PathOf("log"), PathOf("link"));
+    WriteFile(PathOf("other"), "a\n");
+    EXPECT_TRUE(mapping->IsOf(PathOf("link")));
+    EXPECT_TRUE(mapping->IsOf(PathOf("log")));
+    EXPECT_FALSE(mapping->IsOf(PathOf("other")));
+    EXPECT_FALSE(mapping->IsOf(PathOf("missing")));
+}
+
+TEST_F(LeasedMappingTest, AFileStreamOffersAMappedFileInPlace) {
+    const std::string bytes = PagesOfBytes();
+    WriteFile(PathOf("log"), bytes);
+    const TFileStream stream(PathOf("log"));
+    const auto inPlace = stream.InPlace();
+    ASSERT_TRUE(inPlace.has_value());
+    EXPECT_EQ(inPlace->bytes, bytes);
+    EXPECT_NE(inPlace->owner, nullptr);
+}
+
+// Whatever cannot be mapped is read as before.
+TEST_F(LeasedMappingTest, AFileStreamOffersNothingInPlaceWhereItCannotMap) {
+    WriteFile(PathOf("live.log"), "written to\n");
+    const int writer = open(PathOf("live.log").c_str(), O_WRONLY | O_APPEND);
+    ASSERT_GE(writer, 0);
+    for (const std::string& name : {PathOf("live.log"), std::string("/proc/self/status")}) {
+        const TFileStream stream(name);
+        EXPECT_FALSE(stream.InPlace().has_value()) << name;
+        std::string start(4, ' ');
+        EXPECT_EQ(stream.ReadAt(0, start.data(), 4), 4) << name;
+        EXPECT_EQ(start, ReadFile(name).substr(0, 4)) << name;
+    }
+    close(writer);
+}
+
+}  // namespace
