@@ -8,11 +8,16 @@
 
 namespace {
 
-// Where the line that starts at `start` ends, when the next line of the same text starts at
-// `next`: before the LF, CR or CR LF right before `next`.
-const char* LineEndBefore(const char* start, const char* next) {
-    if (next[-1] == '\n' && next - start >= 2 && next[-2] == '\r') return next - 2;
-    return next - 1;
+// The top bit of an entry: the line break before the line's start is a CR LF, not one byte.
+constexpr uint32_t kAfterCrLf = uint32_t(1) << 31;
+
+uint32_t OffsetOf(uint32_t entry) {
+    return entry & ~kAfterCrLf;
+}
+
+// Where the line before the line of `entry`, which starts at `start`, ends.
+const char* EndBefore(const char* start, uint32_t entry) {
+    return start - ((entry & kAfterCrLf) != 0 ? 2 : 1);
 }
 
 }  // namespace
@@ -44,13 +49,31 @@ void LineIndex::Views(size_t first, std::span<std::string_view> views) const {
     for (size_t segment = SegmentOf(first), index = first; index < stop; ++segment) {
         const Segment& run = segments_[segment];
         const size_t runEnd = EndOfSegment(segment);
-        for (; index < std::min(runEnd, stop); ++index) {
-            const char* start = run.base + starts_[index];
-            const char* end =
-                index + 1 == runEnd ? run.end : LineEndBefore(start, run.base + starts_[index + 1]);
-            *out++ = std::string_view(start, static_cast<size_t>(end - start));
+        // Each line but the segment's last ends before the next one's start.
+        const size_t ended = std::min(runEnd - 1, stop);
+        const char* start = run.base + OffsetOf(starts_[index]);
+        for (; index < ended; ++index) {
+            const uint32_t entry = starts_[index + 1];
+            const char* next = run.base + OffsetOf(entry);
+            *out++ = std::string_view(start, static_cast<size_t>(EndBefore(next, entry) - start));
+            start = next;
+        }
+        if (index < stop) {
+            *out++ = std::string_view(start, static_cast<size_t>(run.end - start));
+            ++index;
         }
     }
+}
+
+size_t LineIndex::RunLength(size_t first, size_t lines, uint64_t bytes) const {
+    const size_t last = std::min(EndOfSegment(SegmentOf(first)), first + lines);
+    // The lines after `first` that start less than `bytes` past it; offsets rise in a segment.
+    const uint32_t firstStart = OffsetOf(starts_[first]);
+    const auto end = std::partition_point(
+        starts_.begin() + static_cast<ptrdiff_t>(first) + 1,
+        starts_.begin() + static_cast<ptrdiff_t>(last),
+        [firstStart, bytes](uint32_t entry) { return OffsetOf(entry) - firstStart < bytes; });
+    return static_cast<size_t>(end - starts_.begin()) - first;
 }
 
 void LineIndex::MoveText(std::string_view text, const char* copy) {
@@ -67,11 +90,12 @@ void LineIndex::MoveText(std::string_view text, const char* copy) {
 
 void LineIndex::AppendLine(std::string_view text, std::string_view line) {
     CheckRoomForLines(starts_.size() + 1);
-    if (!segments_.empty() && FollowsLastLine(text, line)) {
+    if (!segments_.empty()) {
         Segment& last = segments_.back();
+        const size_t lineBreak = BreakBefore(text, line);
         const auto offset = static_cast<uint64_t>(line.data() - last.base);
-        if (offset < segmentBytes_) {
-            starts_.push_back(static_cast<uint32_t>(offset));
+        if (lineBreak != 0 && offset < segmentBytes_) {
+            starts_.push_back(static_cast<uint32_t>(offset) | (lineBreak == 2 ? kAfterCrLf : 0));
             last.end = line.data() + line.size();
             return;
         }
@@ -80,17 +104,17 @@ void LineIndex::AppendLine(std::string_view text, std::string_view line) {
     starts_.push_back(0);
 }
 
-bool LineIndex::FollowsLastLine(std::string_view text, std::string_view line) const {
+size_t LineIndex::BreakBefore(std::string_view text, std::string_view line) const {
     const char* end = segments_.back().end;
     // Only the bytes of `text` may be read: the last line may lie in another text.
-    if (std::less<const char*>()(end, text.data()) || line.data() <= end) return false;
+    if (std::less<const char*>()(end, text.data()) || line.data() <= end) return 0;
     switch (line.data() - end) {
         case 1:
-            return end[0] == '\n' || end[0] == '\r';
+            return end[0] == '\n' || end[0] == '\r' ? 1 : 0;
         case 2:
-            return end[0] == '\r' && end[1] == '\n';
+            return end[0] == '\r' && end[1] == '\n' ? 2 : 0;
         default:
-            return false;
+            return 0;
     }
 }
 

@@ -10,14 +10,15 @@
 
 // The lines that the line rule (LineBreaks.h) cut from texts, kept in 4 bytes a line: the offset
 // of each line's start from the start of its segment, a run of lines that lie one after another
-// in one text within 4 GiB. A line ends where the line break before the next line's start
-// begins: a CR right before an LF always belongs to the same break, so the one or two bytes
-// before that start tell. Only the end of each segment's last line is kept. For a file of many
-// lines this is a quarter of the memory of a view a line, and a quarter of its first touches.
+// in one text within 2 GiB, and in the top bit whether the line break before that start is a
+// CR LF. A line ends where that line break begins, so only the end of each segment's last line
+// is kept. For a file of many lines this is a quarter of the memory of a view a line, and a
+// quarter of its first touches; and making views of the lines reads no byte of the text, which
+// would cost more than the search that reads it next.
 class LineIndex {
   public:
-    // The most bytes that one segment spans, so that every offset fits 32 bits.
-    static constexpr uint64_t kSegmentBytes = uint64_t(1) << 32;
+    // The most bytes that one segment spans, so that every offset fits 31 bits.
+    static constexpr uint64_t kSegmentBytes = uint64_t(1) << 31;
 
     // `segmentBytes` other than kSegmentBytes lets a test cross segment borders in a small text.
     explicit LineIndex(uint64_t segmentBytes = kSegmentBytes) : segmentBytes_(segmentBytes) {}
@@ -41,6 +42,11 @@ class LineIndex {
     // pass Count()): a search works on runs of views.
     void Views(size_t first, std::span<std::string_view> views) const;
 
+    // How many lines from `first` on a run of at most `lines` lines takes when it ends after the
+    // line that brings it to `bytes` bytes or more, counted from line start to line start:
+    // found from the offsets alone, without reading the text. A run ends at a segment's end.
+    size_t RunLength(size_t first, size_t lines, uint64_t bytes) const;
+
     // The bytes of `text` now stand at `copy` as well, in the same order: every line that lies in
     // `text` reads from the copy from now on, so `text` may go. Takes time by segments, not lines.
     void MoveText(std::string_view text, const char* copy);
@@ -54,9 +60,9 @@ class LineIndex {
 
     // Appends `line`, which lies in `text`.
     void AppendLine(std::string_view text, std::string_view line);
-    // Whether `line` of `text` starts right after the line break that ends the last line
-    // appended.
-    bool FollowsLastLine(std::string_view text, std::string_view line) const;
+    // The length of the line break between the last line appended and `line` of `text`, when
+    // `line` starts right after it; else 0.
+    size_t BreakBefore(std::string_view text, std::string_view line) const;
     // The segment that holds the line at `index`.
     size_t SegmentOf(size_t index) const;
     // The index one past the last line of segment `segment`.

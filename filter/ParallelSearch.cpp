@@ -1,6 +1,5 @@
 #include "ParallelSearch.h"
 
-#include <algorithm>
 #include <memory>
 #include <span>
 #include <string_view>
@@ -12,33 +11,15 @@
 
 namespace {
 
-// A run of loaded lines, searched as one item. Its lines are views of its own: an index of
-// lines has none to point at.
+// A run of loaded lines, searched as one item. Its lines are views of its own, made on the
+// thread that searches them: an index of lines has no views to point at, and making them reads
+// the bytes around each line start, which the search reads next.
 struct Run {
     size_t first = 0;
+    size_t count = 0;
     std::vector<std::string_view> lines;
     RunResults found;
 };
-
-// The lines of a run are taken a few at a time, as the bytes may end it before its most lines.
-constexpr size_t kViewsAtATime = 256;
-
-// Fills `run` with the lines from `run.first` on, up to the most lines or bytes of a run.
-void FillRun(const LineRange& lines, const PieceSizes& sizes, Run& run) {
-    int64_t bytes = 0;
-    size_t taken = 0;
-    while (run.first + taken < lines.Count() && taken < sizes.searchLines &&
-           bytes < sizes.searchBytes) {
-        if (taken == run.lines.size()) {
-            const size_t more = std::min(
-                {kViewsAtATime, sizes.searchLines - taken, lines.Count() - run.first - taken});
-            run.lines.resize(taken + more);
-            lines.Views(run.first + taken, std::span(run.lines).subspan(taken));
-        }
-        bytes += JoinedLength(run.lines[taken++]);
-    }
-    run.lines.resize(taken);
-}
 
 }  // namespace
 
@@ -59,11 +40,13 @@ SearchOutcome SearchAllLines(LineRange lines, bool linesHoldNoBreaks,
             if (next == lines.Count() || merger.Full() || cancel.Cancelled()) return nullptr;
             auto run = std::make_shared<Run>();
             run->first = next;
-            FillRun(lines, sizes, *run);
-            next += run->lines.size();
+            run->count = lines.RunLength(next, sizes.searchLines, sizes.searchBytes);
+            next += run->count;
             return run;
         }),
         [&](Run& run) {
+            run.lines.resize(run.count);
+            lines.Views(run.first, run.lines);
             if (merger.Full()) return;
             run.found =
                 SearchRun(searchers, pattern, run.lines, linesHoldNoBreaks, cancel, advance);

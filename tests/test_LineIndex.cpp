@@ -147,16 +147,16 @@ TEST(LineIndex, MovedOntoACopyReadsTheCopy) {
     }
 }
 
-// A line that starts 4 GiB or more past its segment's first line starts a segment of its own:
-// its offset would not fit 32 bits. A mapping that is never touched but for a few bytes takes
+// A line that starts 2 GiB or more past its segment's first line starts a segment of its own:
+// its offset would not fit 31 bits. A mapping that is never touched but for a few bytes takes
 // no memory.
-TEST(LineIndex, ALineStartingPastFourGiBStartsASegment) {
-    const size_t size = (size_t(1) << 32) + 4096;
+TEST(LineIndex, ALineStartingPastTwoGiBStartsASegment) {
+    const size_t size = (size_t(1) << 31) + 4096;
     void* mapping = mmap(nullptr, size, PROT_READ | PROT_WRITE,
                          MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
     ASSERT_NE(mapping, MAP_FAILED);
     char* bytes = static_cast<char*>(mapping);
-    const size_t secondStart = (size_t(1) << 32) + 16;
+    const size_t secondStart = (size_t(1) << 31) + 16;
     bytes[secondStart - 1] = '\n';
     bytes[secondStart] = 'b';
     const std::string_view text(bytes, secondStart + 1);
@@ -169,6 +169,31 @@ TEST(LineIndex, ALineStartingPastFourGiBStartsASegment) {
         EXPECT_EQ(index.Line(i).size(), lines[i].size()) << "line " << i;
     }
     munmap(mapping, size);
+}
+
+// A search takes runs of lines sized by their bytes, which the offsets tell without the text.
+TEST(LineIndex, ARunEndsAtItsBytesItsMostLinesOrItsSegment) {
+    const std::string text = "aa\nbbb\r\nc\n\nddddd";  // lines start at 0, 3, 8, 10 and 11
+    struct Run {
+        uint64_t segmentBytes;
+        size_t first, lines;
+        uint64_t bytes;
+        size_t length;
+    };
+    for (const Run run : {Run{LineIndex::kSegmentBytes, 0, 10, 4, 2},
+                          {LineIndex::kSegmentBytes, 0, 10, 3, 1},
+                          {LineIndex::kSegmentBytes, 0, 10, 1, 1},
+                          {LineIndex::kSegmentBytes, 0, 1, 100, 1},
+                          {LineIndex::kSegmentBytes, 1, 10, 100, 4},
+                          {LineIndex::kSegmentBytes, 2, 2, 100, 2},
+                          {5, 0, 10, 100, 2},
+                          {5, 2, 10, 100, 3}}) {
+        LineIndex index(run.segmentBytes);
+        index.SetText(text);
+        EXPECT_EQ(index.RunLength(run.first, run.lines, run.bytes), run.length)
+            << "from line " << run.first << ", at most " << run.lines << " lines and " << run.bytes
+            << " bytes, segments of " << run.segmentBytes << " bytes";
+    }
 }
 
 // Random texts of line ends, NULs and letters, appended in random runs of lines with random
