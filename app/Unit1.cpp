@@ -5,12 +5,15 @@
 #include <QKeySequence>
 #include <QPixmap>
 #include <QScopeGuard>
+#include <QSocketNotifier>
+#include <QTimer>
 #include <memory>
 
 #include "ByteCodec.h"
 #include "ErrorReport.h"
 #include "Exceptions.h"
 #include "LongWork.h"
+#include "Memory.h"
 #include "ParallelLoad.h"
 #include "ParallelSearch.h"
 
@@ -93,6 +96,10 @@ TForm1::TForm1(TComponent* owner) : TForm(owner) {
     });
 
     AllLines = std::make_unique<TStringList>();
+    auto* leaseBreaks =
+        new QSocketNotifier(files::LeaseBreakNotices(), QSocketNotifier::Read, this);
+    connect(leaseBreaks, &QSocketNotifier::activated, this,
+            [this] { Guarded([this] { FileChangedElsewhere(this); }); });
     Guarded([this] { FormCreate(this); });
 }
 
@@ -118,7 +125,7 @@ void TForm1::Button1Click(TComponent* /*sender*/) {
 void TForm1::FormDropFile(TComponent* /*sender*/, const std::string& fileName) {
     // The drop comes once its drag has ended, on its own: a handler's long work may have started
     // in between, whose lines must not change under it.
-    if (working_) return;
+    if (work_) return;
     const std::string previousName = OpenDialog1->FileName();
     OpenDialog1->SetFileName(fileName);
     OpenChosenFile(previousName);
@@ -177,7 +184,64 @@ void TForm1::OpenChosenFile(const std::string& previousName) {
 
 void TForm1::Button2Click(TComponent* /*sender*/) {
     if (!SaveDialog1->Execute()) return;
-    RichEdit1->Lines().SaveToFile(SaveDialog1->FileName());
+    const std::string fileName = SaveDialog1->FileName();
+    // Written in place, the file would change under the master list, and wait for this very
+    // program to give it back.
+    RichEdit1->Lines().SaveToFile(fileName, [&] {
+        MoveMasterListOff(
+            [&](const files::LeasedMapping& mapping) { return mapping.IsOf(fileName); });
+    });
+}
+
+void TForm1::FileChangedElsewhere(TComponent* /*sender*/) {
+    files::TakeLeaseBreakNotices();
+    const auto breaking = [](const files::LeasedMapping& mapping) { return mapping.Breaking(); };
+    if (work_) {
+        // The work may read the file's bytes where they lie: it ends first (RunOffTheWindowsThread
+        // then calls this again), well within the time the system gives.
+        for (const auto& mapping : files::LeasedMappings()) {
+            if (breaking(*mapping) && workStoppedBy_.empty()) workStoppedBy_ = mapping->FileName();
+        }
+        if (!workStoppedBy_.empty()) work_->Cancellation().Cancel();
+        return;
+    }
+    MoveMasterListOff(breaking);
+    if (!workStoppedBy_.empty()) {
+        ReportLater(FormatMessage(
+            "The file %s is being changed by another program: the work under way was stopped.",
+            std::exchange(workStoppedBy_, {})));
+    }
+}
+
+void TForm1::MoveMasterListOff(const std::function<bool(const files::LeasedMapping&)>& which) {
+    for (const auto& mapping : files::LeasedMappings()) {
+        if (!which(*mapping)) continue;
+        const std::string_view bytes = mapping->Bytes();
+        if (AllLines->Holds(mapping)) {
+            bool copied = false;
+            // Under a memory limit an allocation succeeds and the process is killed at the first
+            // touch of the pages that are not there: the room is asked for first.
+            if (static_cast<int64_t>(bytes.size()) < memory::AvailableBytes()) {
+                try {
+                    AllLines->CopyLinesWithin(bytes, mapping);
+                    copied = true;
+                } catch (const std::bad_alloc&) {
+                }
+            }
+            if (!copied) {
+                AllLines->Clear();
+                ReportLater(FormatMessage(
+                    "The file %s is being changed by another program, and there is not enough "
+                    "memory to keep its lines: only the lines shown were kept.",
+                    mapping->FileName()));
+            }
+        }
+        mapping->GiveBackLease();
+    }
+}
+
+void TForm1::ReportLater(const std::string& message) {
+    QTimer::singleShot(0, this, [message] { Guarded([&] { throw Exception(message); }); });
 }
 
 void TForm1::SpeedButton1Click(TComponent* /*sender*/) {
@@ -199,8 +263,16 @@ void TForm1::SpeedButton1Click(TComponent* /*sender*/) {
 
 void TForm1::RunOffTheWindowsThread(const QString& what, Progress& progress,
                                     const std::function<void()>& work) {
-    working_ = true;
-    const auto workEnded = qScopeGuard([this] { working_ = false; });
+    work_ = &progress;
+    const auto workEnded = qScopeGuard([this] {
+        work_ = nullptr;
+        // A file changed elsewhere stopped the work: the master list moves off it now, once the
+        // handler has ended.
+        if (!workStoppedBy_.empty()) {
+            QTimer::singleShot(0, this,
+                               [this] { Guarded([this] { FileChangedElsewhere(this); }); });
+        }
+    });
     // Enter may go down and up while the work drops input: the tracker must still know.
     RunLongWork(*this, what, progress, work,
                 [this](QObject* widget, const QEvent& event) { enterKey_.Watch(widget, event); });

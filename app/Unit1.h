@@ -10,6 +10,7 @@
 #include "EnterKeyTracker.h"
 #include "FileDialogs.h"
 #include "FilterRun.h"
+#include "LeasedMapping.h"
 #include "Progress.h"
 #include "TPerlRegEx.h"
 #include "TRichEdit.h"
@@ -61,6 +62,10 @@ class TForm1 : public TForm {
     // Open without the dialog: a file dropped onto the window is opened as if chosen in it. A
     // drop that comes while long work runs is ignored.
     void FormDropFile(TComponent* sender, const std::string& fileName);
+    // Another program asks to write or cut a file whose bytes the master list reads in place:
+    // the list moves onto a copy of its own, so it keeps the lines as they were opened, and the
+    // file is let go. Long work that may read those bytes is stopped first, and the user told.
+    void FileChangedElsewhere(TComponent* sender);
 
     // The unfiltered lines: the last file opened, or what the view held when a run found this
     // list empty.
@@ -75,11 +80,20 @@ class TForm1 : public TForm {
     // Long work of a handler: see RunLongWork.
     void RunOffTheWindowsThread(const QString& what, Progress& progress,
                                 const std::function<void()>& work);
+    // Moves the master list off the mapped files that `which` picks, and gives each file back.
+    // Where there is no memory for a copy, the list is let go instead (the view keeps what it
+    // shows) and the user is told, once the current event has ended.
+    void MoveMasterListOff(const std::function<bool(const files::LeasedMapping&)>& which);
+    // Shows `message` in the error box once the current event has ended.
+    void ReportLater(const std::string& message);
 
     EnterKeyTracker enterKey_;
     bool enterPressedInEdit1_ = false;
-    // Long work of a handler runs; its data must stay as they are until it ends.
-    bool working_ = false;
+    // The long work of a handler, while it runs: its data must stay as they are until it ends,
+    // and a file changed elsewhere cancels it.
+    Progress* work_ = nullptr;
+    // The file whose change stopped long work; the master list moves off it once the work ends.
+    std::string workStoppedBy_;
 };
 
 // The main window once it is built; null before, and when building it failed.

@@ -9,6 +9,7 @@
 #include <chrono>
 #include <climits>
 #include <cstring>
+#include <functional>
 #include <random>
 #include <tuple>
 
@@ -161,7 +162,9 @@ bool FolderRefuses(int error) {
 
 // Writes the file over from its start and cuts it to the new length. The room for the new bytes
 // is reserved first, while nothing has changed: then only a failing disk can stop the writing.
-Replacement WriteInPlace(const std::string& target, std::string_view bytes) {
+Replacement WriteInPlace(const std::string& target, std::string_view bytes,
+                         const std::function<void()>& beforeWritingInPlace) {
+    if (beforeWritingInPlace) beforeWritingInPlace();
     File file = OpenOrdinaryFile(target, O_WRONLY, 0);
     if (!file.IsOpen()) return Replacement::CannotCreate;
     const auto size = static_cast<int64_t>(bytes.size());
@@ -186,7 +189,8 @@ File OpenForReading(const std::string& fileName) {
     return OpenOrdinaryFile(fileName, O_RDONLY, 0);
 }
 
-Replacement ReplaceContents(const std::string& fileName, std::string_view bytes) {
+Replacement ReplaceContents(const std::string& fileName, std::string_view bytes,
+                            const std::function<void()>& beforeWritingInPlace) {
     const std::string target = FollowLinks(fileName);
     if (target.empty()) return Replacement::CannotCreate;
     struct stat status {};
@@ -194,23 +198,28 @@ Replacement ReplaceContents(const std::string& fileName, std::string_view bytes)
     if (!exists && errno != ENOENT) return Replacement::CannotCreate;
     if (exists && !S_ISREG(status.st_mode)) return Replacement::CannotCreate;
     // A new file renamed over one name would leave the other names with the old bytes.
-    if (exists && status.st_nlink > 1) return WriteInPlace(target, bytes);
+    if (exists && status.st_nlink > 1) return WriteInPlace(target, bytes, beforeWritingInPlace);
     const size_t folderEnd = target.rfind('/') + 1;
     const std::string folder = target.substr(0, folderEnd);
     const std::string baseName = target.substr(folderEnd);
     if (baseName.empty()) return Replacement::CannotCreate;
 
     // A rename asks the folder, not the file: only a user who may write the file may replace it.
+    // The file is opened for reading only: opening it for writing would break the read lease of
+    // whoever maps it (this program, for one), though the rename leaves its bytes alone.
     File original;
     if (exists) {
-        original = OpenOrdinaryFile(target, O_WRONLY, 0);
-        if (!original.IsOpen()) return Replacement::CannotCreate;
+        original = OpenOrdinaryFile(target, O_RDONLY, 0);
+        if (!original.IsOpen() || faccessat(AT_FDCWD, target.c_str(), W_OK, AT_EACCESS) != 0) {
+            return Replacement::CannotCreate;
+        }
     }
     // The old file's owner and mode come before its bytes: until then, only the saver may read.
     std::string temporaryName;
     File temporary = CreateUniqueFile(folder, baseName, exists ? 0600 : 0666, temporaryName);
     if (!temporary.IsOpen()) {
-        if (exists && FolderRefuses(errno)) return WriteInPlace(target, bytes);
+        if (exists && FolderRefuses(errno))
+            return WriteInPlace(target, bytes, beforeWritingInPlace);
         return Replacement::CannotCreate;
     }
     bool written = (!exists || temporary.TakeOwnerAndModeOf(original)) &&
@@ -223,7 +232,8 @@ Replacement ReplaceContents(const std::string& fileName, std::string_view bytes)
     }
     const int error = errno;
     unlink(temporaryName.c_str());
-    if (written && exists && FolderRefuses(error)) return WriteInPlace(target, bytes);
+    if (written && exists && FolderRefuses(error))
+        return WriteInPlace(target, bytes, beforeWritingInPlace);
     return Replacement::CannotWrite;
 }
 

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <string_view>
 
@@ -65,8 +66,10 @@ enum class Replacement {
 // file may replace it. A file with more than one name (hard links), and a writable file whose
 // folder refuses a new file or refuses to let the file be replaced, is written in place instead,
 // so that every name shows the new bytes: only once the room for them is reserved, so that a
-// full disk still leaves the old bytes.
-Replacement ReplaceContents(const std::string& fileName, std::string_view bytes);
+// full disk still leaves the old bytes. `beforeWritingInPlace`, when given, runs just before the
+// file is opened to be written in place: whoever maps the file must move off it first.
+Replacement ReplaceContents(const std::string& fileName, std::string_view bytes,
+                            const std::function<void()>& beforeWritingInPlace = {});
 
 // The text of the last failed system call, for messages.
 std::string LastErrorText();

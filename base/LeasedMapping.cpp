@@ -137,8 +137,10 @@ std::shared_ptr<LeasedMapping> LeasedMapping::MapFile(const File& file, std::str
     std::shared_ptr<LeasedMapping> mapping(new LeasedMapping(std::move(fileName), handle, slot));
     if (leased) {
         slots[slot].leaseHandle.store(handle);
+        // The system signals a break to the thread that took the lease, which may be a worker
+        // gone by then: the whole process is told instead.
         if (fcntl(handle, F_SETSIG, LeaseBreakSignal()) != 0 ||
-            fcntl(handle, F_SETLEASE, F_RDLCK) != 0) {
+            fcntl(handle, F_SETLEASE, F_RDLCK) != 0 || fcntl(handle, F_SETOWN, getpid()) != 0) {
             return nullptr;
         }
         mapping->leased_ = true;
@@ -217,15 +219,13 @@ void TakeLeaseBreakNotices() {
     }
 }
 
-std::vector<std::shared_ptr<LeasedMapping>> BreakingMappings() {
-    std::vector<std::shared_ptr<LeasedMapping>> breaking;
+std::vector<std::shared_ptr<LeasedMapping>> LeasedMappings() {
+    std::vector<std::shared_ptr<LeasedMapping>> alive;
     std::lock_guard<std::mutex> lock(leasedMutex);
     for (const auto& weak : leasedMappings) {
-        if (auto mapping = weak.lock(); mapping && mapping->Breaking()) {
-            breaking.push_back(std::move(mapping));
-        }
+        if (auto mapping = weak.lock()) alive.push_back(std::move(mapping));
     }
-    return breaking;
+    return alive;
 }
 
 }  // namespace files

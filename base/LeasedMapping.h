@@ -70,7 +70,8 @@ class LeasedMapping {
 int LeaseBreakNotices();
 // Reads away the notices that the handle holds.
 void TakeLeaseBreakNotices();
-// The mappings still alive whose lease is breaking.
-std::vector<std::shared_ptr<LeasedMapping>> BreakingMappings();
+// The mappings made under a lease that are still alive, breaking or not: for the window's thread,
+// which moves off those that break, and off the file it is about to write in place.
+std::vector<std::shared_ptr<LeasedMapping>> LeasedMappings();
 
 }  // namespace files

@@ -33,7 +33,7 @@ class TStream {
 
 // A file opened for reading. Raises EFOpenError "Cannot open file %s" when it cannot be opened.
 // Offers its bytes in place where the file could be mapped under a read lease; they stay as they
-// are until the lease breaks (files::BreakingMappings) and is given back.
+// are until the lease breaks (files::LeasedMapping::Breaking) and is given back.
 class TFileStream : public TStream {
   public:
     explicit TFileStream(const std::string& fileName);

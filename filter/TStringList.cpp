@@ -99,6 +99,10 @@ void TStringList::CopyLinesWithin(std::string_view region,
     owners_ = std::move(owners);
 }
 
+bool TStringList::Holds(const std::shared_ptr<const void>& owner) const {
+    return std::ranges::find(*owners_, owner) != owners_->end();
+}
+
 void TStringList::KeepAlive(const std::shared_ptr<const void>& owner) {
     // Lines read from this very list, or from the owner added last, are kept alive already.
     if (!owner || owner == owners_ || (!owners_->empty() && owners_->back() == owner)) return;

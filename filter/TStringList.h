@@ -45,6 +45,8 @@ class TStringList : public TStrings {
     // change, such as a mapped file. Raises std::bad_alloc, with the list unchanged, when there is
     // no memory for the copy.
     void CopyLinesWithin(std::string_view region, const std::shared_ptr<const void>& regionOwner);
+    // Whether the list keeps `owner` alive for lines of its own.
+    bool Holds(const std::shared_ptr<const void>& owner) const;
     // Every line without ownership, valid while the list is unchanged: for searching in place.
     LineRange Views() const;
     // Whether no line holds CR or LF, as for lines cut by the line rule (lines added one by one

@@ -1,5 +1,6 @@
 #include "Files.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/resource.h>
@@ -366,6 +367,58 @@ TEST_F(ReplaceContentsTest, AFailedWriteInPlaceKeepsTheOldFile) {
     EXPECT_EQ(exitCode, static_cast<int>(Replacement::CannotWrite));
     EXPECT_EQ(BytesOf("shared/out.txt"), "the old text");
     EXPECT_EQ(Entries("shared"), std::vector<std::string>{"out.txt"});
+}
+
+// ---- a file that a program maps under a read lease, as this one maps the file it opened ----
+
+class LeasedFile : public ReplaceContentsTest {
+  protected:
+    // Takes a read lease on the file, as a program that maps it does; false where the system
+    // grants none here.
+    bool Lease(const std::string& name) {
+        // The system tells of a lease's break by a signal that would end this test program.
+        signal(SIGIO, SIG_IGN);
+        reader_ = open(PathOf(name).c_str(), O_RDONLY | O_CLOEXEC);
+        return reader_ >= 0 && fcntl(reader_, F_SETLEASE, F_RDLCK) == 0;
+    }
+    bool StillLeased() const { return fcntl(reader_, F_GETLEASE) == F_RDLCK; }
+    void GiveBackLease() const { fcntl(reader_, F_SETLEASE, F_UNLCK); }
+    void TearDown() override {
+        if (reader_ >= 0) close(reader_);
+        ReplaceContentsTest::TearDown();
+    }
+
+    int reader_ = -1;
+};
+
+// The rename leaves the leased file's bytes alone, so it must not break the lease either: the
+// program that maps the file, this one included, keeps it without being asked to move off.
+TEST_F(LeasedFile, ASaveByRenameLeavesTheLeaseAlone) {
+    Put("out.txt", "the old text");
+    if (!Lease("out.txt")) GTEST_SKIP() << "no read lease on this file system";
+    bool movedOff = false;
+    EXPECT_EQ(files::ReplaceContents(PathOf("out.txt"), "new", [&] { movedOff = true; }),
+              Replacement::Done);
+    EXPECT_EQ(BytesOf("out.txt"), "new");
+    EXPECT_FALSE(movedOff);
+    EXPECT_TRUE(StillLeased());
+}
+
+// Written in place, the file's bytes change under the mapping: whoever maps it moves off and
+// gives the lease back first.
+TEST_F(LeasedFile, ASaveInPlaceLetsTheMapperMoveOffFirst) {
+    Put("h1", "the old text");
+    ASSERT_EQ(link(PathOf("h1").c_str(), PathOf("h2").c_str()), 0);
+    if (!Lease("h1")) GTEST_SKIP() << "no read lease on this file system";
+    bool movedOff = false;
+    EXPECT_EQ(files::ReplaceContents(PathOf("h2"), "new",
+                                     [&] {
+                                         movedOff = true;
+                                         GiveBackLease();
+                                     }),
+              Replacement::Done);
+    EXPECT_TRUE(movedOff);
+    EXPECT_EQ(BytesOf("h1"), "new");
 }
 
 }  // namespace

@@ -104,20 +104,19 @@ TEST_F(LeasedMappingTest, AWriterWaitsForTheLeaseToBeGivenBack) {
     const auto mapping = PutAndMap("log", bytes);
     ASSERT_NE(mapping, nullptr);
     files::TakeLeaseBreakNotices();
-    EXPECT_TRUE(files::BreakingMappings().empty());
+    EXPECT_FALSE(mapping->Breaking());
+    EXPECT_EQ(files::LeasedMappings(), std::vector{mapping});
 
     const pid_t writer = fork();
     if (writer == 0) _exit(open(PathOf("log").c_str(), O_WRONLY) >= 0 ? 0 : 1);
     ASSERT_TRUE(ReadableWithin(files::LeaseBreakNotices(), kGenerousWaitMs));
     EXPECT_TRUE(mapping->Breaking());
-    EXPECT_EQ(files::BreakingMappings(), std::vector{mapping});
     files::TakeLeaseBreakNotices();
     EXPECT_FALSE(ReadableWithin(files::LeaseBreakNotices(), 0));
 
     mapping->GiveBackLease();
     EXPECT_TRUE(ChildSucceedsWithin(writer, kGenerousWaitMs));
     EXPECT_FALSE(mapping->Breaking());
-    EXPECT_TRUE(files::BreakingMappings().empty());
     EXPECT_EQ(mapping->Bytes(), bytes);
 }
 

@@ -1,6 +1,11 @@
 #include "Unit1.h"
 
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <QApplication>
 #include <QClipboard>
@@ -18,8 +23,10 @@
 #include <QTimer>
 #include <QUrl>
 #include <QWindow>
+#include <algorithm>
 #include <deque>
 #include <filesystem>
+#include <fstream>
 #include <functional>
 #include <map>
 #include <memory>
@@ -1267,19 +1274,26 @@ TEST_F(OpenAndSave, EnterOnAnEmptyPatternKeepsTextTheUserTyped) {
 // ------------------------------------------------------------------------------------
 
 // Clicks Cancel in the progress dialog as soon as it shows (while `owner` lives).
-void CancelOnceTheProgressShows(QObject& owner) {
+// Runs `action` with the progress dialog once it shows.
+void OnceTheProgressShows(QObject& owner, const std::function<void(QProgressDialog&)>& action) {
     auto* poll = new QTimer(&owner);
-    QObject::connect(poll, &QTimer::timeout, poll, [poll] {
+    QObject::connect(poll, &QTimer::timeout, poll, [poll, action] {
         for (QWidget* widget : QApplication::topLevelWidgets()) {
             auto* dialog = qobject_cast<QProgressDialog*>(widget);
             if (dialog && dialog->isVisible()) {
-                QTest::mouseClick(dialog->findChild<QPushButton*>(), Qt::LeftButton);
                 poll->deleteLater();
+                action(*dialog);
                 return;
             }
         }
     });
     poll->start(10);
+}
+
+void CancelOnceTheProgressShows(QObject& owner) {
+    OnceTheProgressShows(owner, [](QProgressDialog& dialog) {
+        QTest::mouseClick(dialog.findChild<QPushButton*>(), Qt::LeftButton);
+    });
 }
 
 // Lines that a runaway pattern takes a while to give up on, between lines it matches at once.
@@ -1325,6 +1339,159 @@ TEST_F(OpenAndSave, ACancelledRunShowsTheMatchesOfThePartSearchedInOrder) {
     EXPECT_TRUE(std::equal(shown.begin(), shown.end(), matching.begin()));
     EXPECT_EQ(Errors(), std::vector<std::string>());
     EXPECT_TRUE(form->RichEdit1->updatesEnabled());
+}
+
+// ---- another program writes the file that is open ----
+
+// The address space this process takes now, in bytes.
+rlim_t VirtualSize() {
+    std::ifstream status("/proc/self/status");
+    for (std::string line; std::getline(status, line);) {
+        if (line.rfind("VmSize:", 0) == 0) return std::stoull(line.substr(7)) << 10;
+    }
+    return 0;
+}
+
+// Another program that opens a file for writing, which the system holds back while this one
+// has the file leased, and then writes `bytes` over it.
+class Writer {
+  public:
+    Writer(const std::string& path, const std::string& bytes) : child_(fork()) {
+        if (child_ != 0) return;
+        const int file = open(path.c_str(), O_WRONLY | O_TRUNC);
+        const bool written = file >= 0 && write(file, bytes.data(), bytes.size()) ==
+                                              static_cast<ssize_t>(bytes.size());
+        _exit(written ? 0 : 1);
+    }
+    ~Writer() {
+        if (!done_) kill(child_, SIGKILL);
+        waitpid(child_, nullptr, 0);
+    }
+    Writer(const Writer&) = delete;
+    Writer& operator=(const Writer&) = delete;
+
+    // Whether it has written, the window going on meanwhile; gives up after 20 s, well within the
+    // 45 s for which the system would hold it back.
+    bool HasWritten() {
+        int status = 0;
+        done_ = QTest::qWaitFor([&] { return waitpid(child_, &status, WNOHANG) == child_; }, 20000);
+        return done_ && WIFEXITED(status) && WEXITSTATUS(status) == 0;
+    }
+
+  private:
+    pid_t child_;
+    bool done_ = false;
+};
+
+class FileChangedElsewhere : public OpenAndSave {
+  protected:
+    // Opens a file of `bytes` and checks that its lines were left where they lie, in the file.
+    void OpenInPlace(const std::string& name, const std::string& bytes) {
+        path_ = FileWith(name, bytes);
+        Open(path_);
+        const auto mappings = files::LeasedMappings();
+        mapped_ = std::any_of(mappings.begin(), mappings.end(),
+                              [&](const auto& mapping) { return mapping->IsOf(path_); });
+    }
+
+    std::string path_;
+    bool mapped_ = false;
+};
+
+TEST_F(FileChangedElsewhere, TheWriterGoesOnAndTheMasterListKeepsTheLinesAsOpened) {
+    OpenInPlace("live.log", "one\r\ntwo\r\n");
+    if (!mapped_) {
+        GTEST_SKIP() << "no read lease on this file system";
+    }
+
+    Writer writer(path_, "changed\r\n");
+    ASSERT_TRUE(writer.HasWritten());
+
+    EXPECT_EQ(ReadFile(path_), "changed\r\n");
+    EXPECT_EQ(Master(), Lines({"one", "two"}));
+    RunWith("o");
+    EXPECT_EQ(View(), Lines({"one", "two"}));
+    EXPECT_EQ(Errors(), std::vector<std::string>());
+}
+
+// With no memory for a copy the master list is let go: the view keeps what it shows, and the
+// user hears why.
+TEST_F(FileChangedElsewhere, WithoutMemoryForACopyTheMasterListIsLetGoAndTheUserTold) {
+    std::string bytes;
+    for (int i = 0; bytes.size() < (size_t(64) << 20); ++i) {
+        bytes += "line " + std::to_string(i) + "\n";
+    }
+    Edit()->setText("line 7$");
+    OpenInPlace("big.log", bytes);
+    if (!mapped_) {
+        GTEST_SKIP() << "no read lease on this file system";
+    }
+    const Lines shown = View();
+    ASSERT_EQ(shown, Lines({"line 7"}));
+
+    rlimit before{};
+    getrlimit(RLIMIT_AS, &before);
+    const rlimit tight{VirtualSize() + (rlim_t(16) << 20), before.rlim_max};
+    ASSERT_EQ(setrlimit(RLIMIT_AS, &tight), 0);
+    Writer writer(path_, "changed\n");
+    const bool written = writer.HasWritten();
+    setrlimit(RLIMIT_AS, &before);
+    ASSERT_TRUE(written);
+    QTest::qWait(0);
+
+    EXPECT_EQ(Master(), Lines());
+    EXPECT_EQ(View(), shown);
+    EXPECT_EQ(Errors(),
+              std::vector<std::string>({"The file " + path_ +
+                                        " is being changed by another program, and there "
+                                        "is not enough memory to keep its lines: only the "
+                                        "lines shown were kept."}));
+}
+
+TEST_F(FileChangedElsewhere, LongWorkIsStoppedFirstAndTheUserTold) {
+    Lines matching;
+    OpenInPlace("slow.txt", SlowFile(matching));
+    if (!mapped_) {
+        GTEST_SKIP() << "no read lease on this file system";
+    }
+    std::unique_ptr<Writer> writer;
+    OnceTheProgressShows(
+        *form, [&](QProgressDialog&) { writer = std::make_unique<Writer>(path_, "changed\r\n"); });
+
+    RunWith(kSlowPattern);
+    ASSERT_TRUE(writer);
+    ASSERT_TRUE(writer->HasWritten());
+
+    EXPECT_LT(View().size(), matching.size());
+    RunWith("line");
+    EXPECT_EQ(View(), matching);
+    EXPECT_EQ(Errors(), std::vector<std::string>({"The file " + path_ +
+                                                  " is being changed by another program: the work "
+                                                  "under way was stopped."}));
+}
+
+// Our own save over the open file: by rename it leaves the open file alone; in place (a file with
+// two names) the master list moves off first, or the save would wait for this very program.
+TEST_F(FileChangedElsewhere, SavingOverTheOpenFileKeepsTheMasterList) {
+    for (const bool twoNames : {false, true}) {
+        SCOPED_TRACE(twoNames ? "in place" : "by rename");
+        OpenInPlace(twoNames ? "linked.txt" : "single.txt", "one\r\ntwo\r\n");
+        if (!mapped_) {
+            GTEST_SKIP() << "no read lease on this file system";
+        }
+        if (twoNames) {
+            ASSERT_EQ(link(path_.c_str(), PathOf("other name").c_str()), 0);
+        }
+        RunWith("one");
+
+        Save(path_);
+
+        EXPECT_EQ(ReadFile(path_), "one\r\n");
+        EXPECT_EQ(Master(), Lines({"one", "two"}));
+        RunWith("");
+        EXPECT_EQ(View(), Lines({"one", "two"}));
+        EXPECT_EQ(Errors(), std::vector<std::string>());
+    }
 }
 
 // Enter held through a long run: X goes on sending the key as a release and a press of one

@@ -99,7 +99,8 @@ void TRichEditStrings::Clear() {
     caretToEnd_ = false;
 }
 
-void TRichEditStrings::SaveToFile(const std::string& fileName) const {
+void TRichEditStrings::SaveToFile(const std::string& fileName,
+                                  const std::function<void()>& beforeWritingInPlace) const {
     // Encoded in full first: the file is replaced only by a whole text.
     std::string bytes;
     bytes.reserve(static_cast<size_t>(edit_.TextBytes()));
@@ -109,7 +110,7 @@ void TRichEditStrings::SaveToFile(const std::string& fileName) const {
         bytes += EncodeText(block.text());
     }
 
-    switch (files::ReplaceContents(fileName, bytes)) {
+    switch (files::ReplaceContents(fileName, bytes, beforeWritingInPlace)) {
         case files::Replacement::Done:
             return;
         case files::Replacement::CannotCreate:

@@ -34,7 +34,9 @@ class TRichEditStrings : public TStrings {
     // nothing added (files::ReplaceContents: a failure leaves the old file whole). Raises
     // EFCreateError "Cannot create file %s" when the file cannot be created or written by this
     // user, EOutOfResources "Failed to Save Stream" when not all of it could be written.
-    void SaveToFile(const std::string& fileName) const;
+    // `beforeWritingInPlace`: see files::ReplaceContents.
+    void SaveToFile(const std::string& fileName,
+                    const std::function<void()>& beforeWritingInPlace = {}) const;
 
   protected:
     // The whole line, exactly as added or as the user's typing encodes.
