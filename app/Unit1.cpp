@@ -166,7 +166,7 @@ void TForm1::OpenChosenFile(const std::string& previousName) {
         return;
     }
     // The master list is now exactly the file, even when the file holds no lines.
-    AllLines->Adopt(std::move(loaded.lines), std::move(loaded.buffers), true);
+    AllLines->Adopt(std::move(loaded.lines), std::move(loaded.buffers));
     try {
         if (BeginFilterRun(pattern, *AllLines, RichEdit1->Lines(), *PerlRegEx1,
                            EmptyMasterList::KeepEmpty)) {

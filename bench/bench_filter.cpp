@@ -236,8 +236,8 @@ int main(int argc, char** argv) {
         std::string file = "none";
         std::string pages = "none";
         double huge = 0;
-        if (!loaded.lines.empty()) {
-            const std::optional<Residence> residence = ResidenceOf(loaded.lines.front().data());
+        if (loaded.lines.Count() > 0) {
+            const std::optional<Residence> residence = ResidenceOf(loaded.lines.Line(0).data());
             if (!residence)
                 throw Exception("the file's bytes lie in no mapping of /proc/self/smaps");
             file = residence->mapsFile ? "mapped" : "copied";

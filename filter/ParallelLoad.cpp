@@ -92,30 +92,30 @@ class LineCollector {
         if (!pattern_ || merger_.Full()) return {};
         return SearchRun(searchers_, *pattern_, lines, true, progress_.Cancellation(), decided);
     }
-    // Appends the next lines of the text and returns the index of the first.
-    int32_t Append(std::span<const std::string_view> lines) {
-        CheckRoomForLines(lines_.size() + lines.size());
-        const auto first = static_cast<int32_t>(lines_.size());
-        lines_.insert(lines_.end(), lines.begin(), lines.end());
+    // Appends the next lines of the text, which lie in `text`, and returns the index of the
+    // first.
+    int32_t Append(std::string_view text, std::span<const std::string_view> lines) {
+        const auto first = static_cast<int32_t>(lines_.Count());
+        lines_.Append(text, lines);
         return first;
     }
     // Takes what searching `lines`, from index `first` on, found, in the order of the text.
     void Merge(int32_t first, std::span<const std::string_view> lines, const RunResults& found) {
         if (pattern_) merger_.Take(first, lines, found);
     }
-    // Searches lines whose bytes progress has counted already, and appends them.
-    void SearchAndAppend(std::span<const std::string_view> lines) {
+    // Searches lines of `text` whose bytes progress has counted already, and appends them.
+    void SearchAndAppend(std::string_view text, std::span<const std::string_view> lines) {
         const RunResults found = Search(lines, CountedAlready);
-        Merge(Append(lines), lines, found);
+        Merge(Append(text, lines), lines, found);
     }
     // Room for about so many lines, and matching lines (Predict): pages that stay unused take no
     // memory, where growing would copy the list over and over.
-    void ExpectLines(size_t lines) { lines_.reserve(lines); }
+    void ExpectLines(size_t lines) { lines_.Reserve(lines); }
     void ExpectMatches(size_t lines) {
         if (pattern_) merger_.Expect(lines);
     }
 
-    LineSlices TakeLines() { return std::move(lines_); }
+    LineIndex TakeLines() { return std::move(lines_); }
     SearchOutcome Finish() { return std::move(merger_).Finish(false); }
 
   private:
@@ -123,7 +123,7 @@ class LineCollector {
     OutcomeMerger merger_;
     Progress& progress_;
     SearcherPool searchers_;
-    LineSlices lines_;
+    LineIndex lines_;
 };
 
 // Where the bytes of the text lie, each at its offset from the start: read into the reader's
@@ -177,6 +177,7 @@ struct GuessedSizeLoaded {
 // searches their lines on every core.
 GuessedSizeLoaded LoadGuessedSize(const TextBytes& bytes, int64_t guess, LineCollector& collector,
                                   Progress& progress, int64_t pieceBytes) {
+    const std::string_view guessed(bytes.Start(), static_cast<size_t>(guess));
     const char* unended = bytes.Start();  // where the first line that has not ended yet starts
     int64_t filled = 0;                   // how many bytes from the start hold the text
     bool ended = false;                   // the stream ended before the guessed size
@@ -203,8 +204,8 @@ GuessedSizeLoaded LoadGuessedSize(const TextBytes& bytes, int64_t guess, LineCol
                 // before the piece's first line start, a CR there included.
                 CutEndedLines(unended, piece.firstLineStart, true,
                               [&piece](std::string_view line) { piece.across.push_back(line); });
-                piece.acrossFirst = collector.Append(piece.across);
-                piece.linesFirst = collector.Append(piece.lines);
+                piece.acrossFirst = collector.Append(guessed, piece.across);
+                piece.linesFirst = collector.Append(guessed, piece.lines);
                 unended = piece.tail;
             }
             filled = piece.offset + piece.got;
@@ -242,7 +243,7 @@ void LoadPastGuessedSize(TextReader& reader, LineCollector& collector, Progress&
         const int64_t got = reader.ReadPiece(pieceBytes);
         if (got == 0) break;
         progress.Advance(got);
-        collector.SearchAndAppend(reader.EndedLines());
+        collector.SearchAndAppend(reader.Bytes(), reader.EndedLines());
     }
 }
 
@@ -266,7 +267,7 @@ BytesLoaded LoadInPlace(TStream& stream, const BytesInPlace& inPlace, LineCollec
         LineViews last;
         SplitLines(std::string_view(loaded.unended, static_cast<size_t>(end - loaded.unended)),
                    [&last](std::string_view line) { last.push_back(line); });
-        collector.SearchAndAppend(last);
+        collector.SearchAndAppend(inPlace.bytes, last);
     }
     BytesLoaded result;
     if (inPlace.owner) result.buffers.push_back(inPlace.owner);
@@ -283,7 +284,9 @@ BytesLoaded LoadByReading(TStream& stream, int64_t guess, LineCollector& collect
         LoadGuessedSize(TextBytes(stream, reader.Room()), guess, collector, progress, pieceBytes);
     reader.SetFilled(loaded.filled, loaded.unended);
     if (!loaded.ended) LoadPastGuessedSize(reader, collector, progress, pieceBytes);
-    if (!progress.Cancellation().Cancelled()) collector.SearchAndAppend(reader.LastLine());
+    if (!progress.Cancellation().Cancelled()) {
+        collector.SearchAndAppend(reader.Bytes(), reader.LastLine());
+    }
     // Ended before its size, which has changed since: cut while it was read. A pseudo-file that
     // reports a page and holds less (as sysfs does) still reports that page, and lost nothing.
     return {reader.TakeBuffers(), loaded.ended && stream.Remaining() != guess};

@@ -3,6 +3,7 @@
 #include <cstdint>
 
 #include "CompiledPattern.h"
+#include "LineIndex.h"
 #include "LineSlices.h"
 #include "Progress.h"
 #include "SearchOutcome.h"
@@ -11,7 +12,7 @@
 // What a load read, and what searching it found.
 struct LoadedText {
     // The lines of the text, cut by the line rule (LineBreaks.h): none holds CR or LF.
-    LineSlices lines;
+    LineIndex lines;
     // What holds the bytes of the lines: the buffers read into, or the owner of the bytes the
     // stream offered in place (none for an empty stream that has no owner).
     ByteOwners buffers;

@@ -1,6 +1,9 @@
 #include "ParallelSearch.h"
 
 #include <memory>
+#include <span>
+#include <string_view>
+#include <vector>
 
 #include "SearchInOrder.h"
 #include "SearchRun.h"
@@ -8,32 +11,25 @@
 
 namespace {
 
-// A run of loaded lines, searched as one item.
+// A run of loaded lines, searched as one item. Its lines are views of its own, made on the
+// thread that searches them: an index of lines has no views to point at, and making them reads
+// the bytes around each line start, which the search reads next.
 struct Run {
     size_t first = 0;
-    std::span<const std::string_view> lines;
+    size_t count = 0;
+    std::vector<std::string_view> lines;
     RunResults found;
 };
 
-// Where the run that starts at line `begin` ends.
-size_t RunEnd(std::span<const std::string_view> lines, size_t begin, const PieceSizes& sizes) {
-    size_t end = begin;
-    int64_t bytes = 0;
-    while (end < lines.size() && end - begin < sizes.searchLines && bytes < sizes.searchBytes) {
-        bytes += JoinedLength(lines[end++]);
-    }
-    return end;
-}
-
 }  // namespace
 
-SearchOutcome SearchAllLines(std::span<const std::string_view> lines, bool linesHoldNoBreaks,
+SearchOutcome SearchAllLines(LineRange lines, bool linesHoldNoBreaks,
                              const CompiledPattern& pattern, int64_t room, Progress& progress,
                              const PieceSizes& sizes) {
-    progress.Begin(static_cast<int64_t>(lines.size()));
+    progress.Begin(static_cast<int64_t>(lines.Count()));
     const CancelFlag& cancel = progress.Cancellation();
     OutcomeMerger merger(room);
-    merger.Expect(lines.size());
+    merger.Expect(lines.Count());
     SearcherPool searchers;
     const LinesDecided advance = [&progress](size_t decided) {
         progress.Advance(static_cast<int64_t>(decided));
@@ -41,14 +37,16 @@ SearchOutcome SearchAllLines(std::span<const std::string_view> lines, bool lines
     size_t next = 0;
     SearchInOrder(
         SerialSource<Run>([&]() -> std::shared_ptr<Run> {
-            if (next == lines.size() || merger.Full() || cancel.Cancelled()) return nullptr;
+            if (next == lines.Count() || merger.Full() || cancel.Cancelled()) return nullptr;
             auto run = std::make_shared<Run>();
             run->first = next;
-            next = RunEnd(lines, next, sizes);
-            run->lines = lines.subspan(run->first, next - run->first);
+            run->count = lines.RunLength(next, sizes.searchLines, sizes.searchBytes);
+            next += run->count;
             return run;
         }),
         [&](Run& run) {
+            run.lines.resize(run.count);
+            lines.Views(run.first, run.lines);
             if (merger.Full()) return;
             run.found =
                 SearchRun(searchers, pattern, run.lines, linesHoldNoBreaks, cancel, advance);

@@ -1,10 +1,9 @@
 #pragma once
 
 #include <cstdint>
-#include <span>
-#include <string_view>
 
 #include "CompiledPattern.h"
+#include "LineRange.h"
 #include "Progress.h"
 #include "SearchOutcome.h"
 
@@ -12,6 +11,6 @@
 // CR or LF, as for lines cut by the line rule. Stops once the matching lines do not fit `room`
 // bytes (JoinedLength), or at the next line boundary once `progress` is cancelled. Progress
 // counts lines.
-SearchOutcome SearchAllLines(std::span<const std::string_view> lines, bool linesHoldNoBreaks,
+SearchOutcome SearchAllLines(LineRange lines, bool linesHoldNoBreaks,
                              const CompiledPattern& pattern, int64_t room, Progress& progress,
                              const PieceSizes& sizes = {});

@@ -9,31 +9,41 @@
 #include "TextReader.h"
 
 Text TStringList::Get(int32_t index) const {
-    return Text(owners_, lines_[static_cast<size_t>(index)]);
+    const auto at = static_cast<size_t>(index);
+    return Text(owners_, indexed_ ? index_.Line(at) : views_[at]);
 }
 
 int32_t TStringList::Add(const Text& line) {
-    CheckRoomForLines(lines_.size() + 1);
+    CheckRoomForLines(static_cast<size_t>(Count()) + 1);
+    if (indexed_) {
+        // A line may hold any bytes and come from any owner, so the index turns into views: rare,
+        // as lines cut from a text come in whole through SetText, a load or Adopt.
+        views_.resize(index_.Count());
+        index_.Views(0, views_);
+        index_.Clear();
+        indexed_ = false;
+    }
     KeepAlive(line.Owner());
-    lines_.push_back(line.View());
-    cutByLineRule_ = false;
+    views_.push_back(line.View());
     return Count() - 1;
 }
 
 void TStringList::Clear() {
-    cutByLineRule_ = true;
-    if (lines_.empty()) return;
-    lines_ = {};
+    const bool empty = Count() == 0;
+    indexed_ = true;
+    if (empty) return;
+    index_.Clear();
+    views_ = {};
     owners_ = std::make_shared<ByteOwners>();
 }
 
 void TStringList::SetText(const Text& text) {
     UpdateBatch batch(*this);
-    LineSlices lines;
-    SplitLines(text.View(), [&](std::string_view line) { lines.push_back(line); });
+    LineIndex lines;
+    lines.SetText(text.View());
     ByteOwners owners;
     if (text.Owner()) owners.push_back(text.Owner());
-    Adopt(std::move(lines), std::move(owners), true);
+    Adopt(std::move(lines), std::move(owners));
 }
 
 void TStringList::LoadFromFile(const std::string& fileName) {
@@ -46,21 +56,22 @@ void TStringList::LoadFromStream(TStream& stream) {
     // One piece after another: the load that searches as it reads (LoadAndSearch) reads and
     // cuts on every core, this one needs no threads.
     TextReader reader(stream, stream.Remaining());
-    LineSlices lines;
-    const auto take = [&lines](std::span<const std::string_view> more) {
-        CheckRoomForLines(lines.size() + more.size());
-        lines.insert(lines.end(), more.begin(), more.end());
-    };
-    while (reader.ReadPiece() > 0) take(reader.EndedLines());
-    take(reader.LastLine());
-    Adopt(std::move(lines), reader.TakeBuffers(), true);
+    LineIndex lines;
+    while (reader.ReadPiece() > 0) lines.Append(reader.Bytes(), reader.EndedLines());
+    lines.Append(reader.Bytes(), reader.LastLine());
+    Adopt(std::move(lines), reader.TakeBuffers());
 }
 
-void TStringList::Adopt(LineSlices&& lines, ByteOwners&& owners, bool cutByLineRule) {
-    CheckRoomForLines(lines.size());
-    lines_ = std::move(lines);
+void TStringList::Adopt(LineIndex&& lines, ByteOwners&& owners) {
+    index_ = std::move(lines);
+    views_ = {};
+    indexed_ = true;
     owners_ = std::make_shared<ByteOwners>(std::move(owners));
-    cutByLineRule_ = cutByLineRule;
+}
+
+LineRange TStringList::Views() const {
+    if (indexed_) return LineRange(index_);
+    return LineRange(views_);
 }
 
 void TStringList::CopyLinesWithin(std::string_view region,
@@ -73,12 +84,16 @@ void TStringList::CopyLinesWithin(std::string_view region,
     std::erase(*owners, regionOwner);
     owners->push_back(copy);
 
-    const char* begin = region.data();
-    const char* end = begin + region.size();
-    const std::less_equal<const char*> atOrBefore;
-    for (std::string_view& line : lines_) {
-        if (atOrBefore(begin, line.data()) && atOrBefore(line.data() + line.size(), end)) {
-            line = std::string_view(copy.get() + (line.data() - begin), line.size());
+    if (indexed_) {
+        index_.MoveText(region, copy.get());
+    } else {
+        const char* begin = region.data();
+        const char* end = begin + region.size();
+        const std::less_equal<const char*> atOrBefore;
+        for (std::string_view& line : views_) {
+            if (atOrBefore(begin, line.data()) && atOrBefore(line.data() + line.size(), end)) {
+                line = std::string_view(copy.get() + (line.data() - begin), line.size());
+            }
         }
     }
     owners_ = std::move(owners);

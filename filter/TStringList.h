@@ -5,19 +5,26 @@
 #include <string>
 #include <string_view>
 
+#include "LineIndex.h"
+#include "LineRange.h"
 #include "LineSlices.h"
 #include "TStream.h"
 #include "TStrings.h"
 
 // The in-memory line list. A line is a slice of bytes that some text owns; the list keeps
 // those owners alive, so adding a line from another list or from a loaded file copies no bytes.
+// Lines cut from texts by the line rule stand in a LineIndex, 4 bytes a line; lines added one
+// by one, any bytes from any owner, stand as views.
 class TStringList : public TStrings {
   public:
-    int32_t Count() const override { return static_cast<int32_t>(lines_.size()); }
+    int32_t Count() const override {
+        return static_cast<int32_t>(indexed_ ? index_.Count() : views_.size());
+    }
     // Raises EStringListError when the list already holds the most lines a count can name.
     int32_t Add(const Text& line) override;
     void Clear() override;
-    void SetCapacity(int32_t count) override { lines_.reserve(static_cast<size_t>(count)); }
+    // Room for lines added one by one: lines cut from a text take the room they need.
+    void SetCapacity(int32_t count) override { views_.reserve(static_cast<size_t>(count)); }
 
     // Replaces the lines by those cut from `text` (LineBreaks.h), in one pass, once that has
     // succeeded.
@@ -29,10 +36,9 @@ class TStringList : public TStrings {
     // stream has been read.
     void LoadFromStream(TStream& stream);
 
-    // Makes `lines`, slices of the bytes that `owners` keep alive, the lines of the list.
-    // `cutByLineRule`: the lines were cut from a text by the line rule, so none holds CR or LF.
-    // Raises EStringListError when there are more lines than a count can name.
-    void Adopt(LineSlices&& lines, ByteOwners&& owners, bool cutByLineRule);
+    // Makes the lines of `lines`, cut by the line rule from the texts that `owners` keep alive,
+    // the lines of the list.
+    void Adopt(LineIndex&& lines, ByteOwners&& owners);
     // Moves the lines that lie within `region`, bytes that `regionOwner` keeps, into a copy of
     // `region` of the list's own, each to the same offset, and lets go of `regionOwner` (lines
     // read out before keep it alive): the list then holds on to nothing that another program may
@@ -42,10 +48,10 @@ class TStringList : public TStrings {
     // Whether the list keeps `owner` alive for lines of its own.
     bool Holds(const std::shared_ptr<const void>& owner) const;
     // Every line without ownership, valid while the list is unchanged: for searching in place.
-    std::span<const std::string_view> Views() const { return lines_; }
+    LineRange Views() const;
     // Whether no line holds CR or LF, as for lines cut by the line rule (lines added one by one
     // are not looked at, and count as possibly holding them).
-    bool LinesHoldNoBreaks() const { return cutByLineRule_; }
+    bool LinesHoldNoBreaks() const { return indexed_; }
 
   protected:
     Text Get(int32_t index) const override;
@@ -53,9 +59,11 @@ class TStringList : public TStrings {
   private:
     void KeepAlive(const std::shared_ptr<const void>& owner);
 
-    LineSlices lines_;
+    // The lines stand in index_ while all were cut by the line rule, else in views_.
+    bool indexed_ = true;
+    LineIndex index_;
+    LineSlices views_;
     // The owners of the bytes that lines_ points into. Lines read out of the list share this
     // set, so once handed out it is copied before it changes.
     std::shared_ptr<ByteOwners> owners_ = std::make_shared<ByteOwners>();
-    bool cutByLineRule_ = true;
 };

@@ -36,6 +36,8 @@ class TextReader {
     std::span<const std::string_view> EndedLines() const { return ended_; }
     // Once the stream has ended: its last line when no line break ends it, else none.
     std::span<const std::string_view> LastLine();
+    // The bytes read into the buffer that the lines cut last lie in.
+    std::string_view Bytes() const { return {start_, static_cast<size_t>(filled_)}; }
     // The buffers that hold the bytes of every line cut, for whoever keeps the lines.
     ByteOwners TakeBuffers();
 

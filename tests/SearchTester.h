@@ -17,12 +17,20 @@
 #include <vector>
 
 #include "CompiledPattern.h"
+#include "LineRange.h"
 #include "ParallelLoad.h"
 #include "ParallelSearch.h"
 #include "SearchSupport.h"
 #include "Searcher.h"
 #include "SequentialSearch.h"
 #include "TestSupport.h"
+
+// Every line of `lines` as a view, to compare with views.
+inline std::vector<std::string_view> ViewsOf(LineRange lines) {
+    std::vector<std::string_view> views(lines.Count());
+    lines.Views(0, views);
+    return views;
+}
 
 // Runs one search through every road that the program may take, and compares each with the lines
 // the test expects: Searcher::Search line by line; the interpreter line by line, where the JIT
@@ -57,14 +65,29 @@ class SearchTester {
             return bySearcher;
         }
         const SearchOutcome outcome = OutcomeWithin(expected, lines_, room_);
-        for (size_t run : {size_t{1}, size_t{2}, size_t{7}, size_t{8192}}) {
-            Progress progress;
-            const SearchOutcome found = SearchAllLines(lines_, linesHoldNoBreaks_, pattern_, room_,
-                                                       progress, {.searchLines = run});
-            const std::string difference = FirstDifference(found, outcome);
-            if (!difference.empty()) {
-                return testing::AssertionFailure()
-                       << "SearchAllLines, runs of " << run << " lines: " << difference;
+        // The lines as given and, given a text, as a list that cut it holds them: in an index.
+        std::vector<std::pair<std::string, LineRange>> sources = {{"views", LineRange(lines_)}};
+        LineIndex index;
+        if (text_) {
+            index.SetText(*text_);
+            sources.emplace_back("a line index", LineRange(index));
+        }
+        const PieceSizes defaults;
+        for (const auto& [source, lines] : sources) {
+            for (const PieceSizes runs : {PieceSizes{.searchLines = 1},
+                                          {.searchLines = 2},
+                                          {.searchLines = 7},
+                                          defaults,
+                                          {.searchBytes = 100}}) {
+                Progress progress;
+                const SearchOutcome found =
+                    SearchAllLines(lines, linesHoldNoBreaks_, pattern_, room_, progress, runs);
+                const std::string difference = FirstDifference(found, outcome);
+                if (!difference.empty()) {
+                    return testing::AssertionFailure()
+                           << "SearchAllLines over " << source << ", runs of " << runs.searchLines
+                           << " lines and " << runs.searchBytes << " bytes: " << difference;
+                }
             }
         }
         if (!text_) return testing::AssertionSuccess();
@@ -78,7 +101,7 @@ class SearchTester {
                 Progress progress;
                 const LoadedText loaded =
                     LoadAndSearch(stream, &pattern_, room_, progress, {.loadBytes = piece});
-                std::string difference = FirstDifference(loaded.lines, lines_);
+                std::string difference = FirstDifference(ViewsOf(loaded.lines), lines_);
                 if (difference.empty()) difference = FirstDifference(loaded.found, outcome);
                 if (difference.empty() && inPlace) difference = CopiedFrom(bytes, loaded);
                 if (!difference.empty()) {
@@ -209,8 +232,8 @@ class SearchTester {
     // What a load in place copied of `bytes`: a line outside them, or an owner other than theirs.
     static std::string CopiedFrom(const Text& bytes, const LoadedText& loaded) {
         const std::string_view within = bytes.View();
-        for (size_t i = 0; i < loaded.lines.size(); ++i) {
-            const std::string_view line = loaded.lines[i];
+        for (size_t i = 0; i < loaded.lines.Count(); ++i) {
+            const std::string_view line = loaded.lines.Line(i);
             if (line.data() < within.data() ||
                 line.data() + line.size() > within.data() + within.size()) {
                 return "copies line " + std::to_string(i);

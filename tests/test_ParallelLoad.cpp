@@ -31,7 +31,7 @@ SearchOutcome Load(TStream& stream, TStringList& list, const CompiledPattern* pa
                    Progress& progress, const PieceSizes& sizes = {}) {
     LoadedText loaded = LoadAndSearch(stream, pattern, room, progress, sizes);
     if (!loaded.found.cancelled) {
-        list.Adopt(std::move(loaded.lines), std::move(loaded.buffers), true);
+        list.Adopt(std::move(loaded.lines), std::move(loaded.buffers));
     }
     return std::move(loaded.found);
 }
@@ -140,7 +140,7 @@ TEST(LoadAndSearch, InPlaceFromAnEmptyStreamWithoutOwner) {
     const CompiledPattern compiled(Text("a"), Tables());
     Progress progress;
     const LoadedText loaded = LoadAndSearch(stream, &compiled, INT64_MAX, progress);
-    EXPECT_TRUE(loaded.lines.empty());
+    EXPECT_EQ(loaded.lines.Count(), 0u);
     EXPECT_TRUE(loaded.buffers.empty());
     EXPECT_TRUE(loaded.found.matching.empty());
     EXPECT_FALSE(loaded.found.shrank);

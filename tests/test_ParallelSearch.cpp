@@ -52,9 +52,9 @@ TEST(SearchAllLines, FindsWhatASearchLineByLineFindsInLinesAddedOneByOne) {
     for (const std::string_view line : CutLines(text)) list.Add(Text(line));
     for (const char* pattern : {"a", "^a", "c$", "\\bx"}) {
         const CompiledPattern compiled(Text(pattern), Tables());
-        const std::vector<LineResult> expected = EachAlone(compiled, list.Views());
+        const std::vector<LineResult> expected = EachAlone(compiled, ViewsOf(list.Views()));
         for (int64_t room : {int64_t{60}, INT64_MAX}) {
-            EXPECT_TRUE(SearchTester(list.Views(), list.LinesHoldNoBreaks(), compiled)
+            EXPECT_TRUE(SearchTester(ViewsOf(list.Views()), list.LinesHoldNoBreaks(), compiled)
                             .Room(room)
                             .Finds(expected))
                 << pattern << ", room " << room;
@@ -73,7 +73,7 @@ TEST(SearchAllLines, KeepsTheOrderOfTheLinesWhenTheFirstRunIsSearchedLast) {
     const SearchOutcome outcome = SearchAllLines(list.Views(), list.LinesHoldNoBreaks(), compiled,
                                                  INT64_MAX, progress, {.searchLines = 1});
     searchFirstItemLast = false;
-    ExpectSameOutcome(outcome, SearchOneByOne(list.Views(), compiled, INT64_MAX));
+    ExpectSameOutcome(outcome, SearchOneByOne(ViewsOf(list.Views()), compiled, INT64_MAX));
 }
 
 // Cancelled while it runs, the search ends with the matches of the part searched: the first

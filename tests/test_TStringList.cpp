@@ -211,6 +211,23 @@ TEST(TStringList, AddingItsOwnLineKeepsItValid) {
     EXPECT_EQ(LinesOf(list), (std::vector<std::string>{"first", "first", "second"}));
 }
 
+// Lines cut from a text stand in an index; a line added to them may hold any bytes, so the list
+// then holds views: the lines it had keep their bytes, and a search may no longer take them for
+// lines without breaks until the list is cleared.
+TEST(TStringList, AddingToLinesCutFromATextKeepsThem) {
+    const Text text("a\r\n\nb");
+    TStringList list;
+    list.SetText(text);
+    list.Add(Text("c\rd"));
+    EXPECT_EQ(LinesOf(list), (std::vector<std::string>{"a", "", "b", "c\rd"}));
+    EXPECT_EQ(list.Strings(2).Data(), text.Data() + 4);
+    EXPECT_FALSE(list.LinesHoldNoBreaks());
+    list.Clear();
+    list.SetText(text);
+    EXPECT_TRUE(list.LinesHoldNoBreaks());
+    EXPECT_EQ(LinesOf(list), (std::vector<std::string>{"a", "", "b"}));
+}
+
 class UpdateCounter : public TStringList {
   public:
     std::vector<bool> states;
@@ -300,6 +317,25 @@ TEST(CopyLinesWithin, MovesTheLinesOfTheRegionIntoACopyAndLetsGoOfItsOwner) {
     EXPECT_EQ(mapped.Owner().use_count(), 2);
     readBefore.reset();
     EXPECT_EQ(mapped.Owner().use_count(), 1);
+}
+
+// A list of lines cut from the mapped text alone keeps them in its line index: they move all the
+// same, and still count as lines without breaks.
+TEST(CopyLinesWithin, MovesLinesCutFromTheRegionAlone) {
+    const Text mapped = ReadOnlyBytes("first\r\nsecond\n\nlast");
+    TStringList list;
+    list.SetText(mapped);
+
+    list.CopyLinesWithin(mapped.View(), mapped.Owner());
+
+    EXPECT_EQ(LinesOf(list), (std::vector<std::string>{"first", "second", "", "last"}));
+    const char* copy = list.Strings(0).Data();
+    EXPECT_NE(copy, mapped.Data());
+    for (const auto& [index, offset] : {std::pair{1, 7}, {2, 14}, {3, 15}}) {
+        EXPECT_EQ(list.Strings(index).Data(), copy + offset) << "line " << index;
+    }
+    EXPECT_EQ(mapped.Owner().use_count(), 1);
+    EXPECT_TRUE(list.LinesHoldNoBreaks());
 }
 
 // Without memory for the copy, the list stays as it was, on the old bytes.

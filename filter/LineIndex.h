@@ -1,0 +1,74 @@
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <span>
+#include <string_view>
+#include <vector>
+
+#include "Memory.h"
+
+// The lines that the line rule (LineBreaks.h) cut from texts, kept in 4 bytes a line: the offset
+// of each line's start from the start of its segment, a run of lines that lie one after another
+// in one text within 2 GiB, and in the top bit whether the line break before that start is a
+// CR LF. A line ends where that line break begins, so only the end of each segment's last line
+// is kept. For a file of many lines this is a quarter of the memory of a view a line, and a
+// quarter of its first touches; and making views of the lines reads no byte of the text, which
+// would cost more than the search that reads it next.
+class LineIndex {
+  public:
+    // The most bytes that one segment spans, so that every offset fits 31 bits.
+    static constexpr uint64_t kSegmentBytes = uint64_t(1) << 31;
+
+    // `segmentBytes` other than kSegmentBytes lets a test cross segment borders in a small text.
+    explicit LineIndex(uint64_t segmentBytes = kSegmentBytes) : segmentBytes_(segmentBytes) {}
+
+    // Replaces the lines by those cut from `text`.
+    void SetText(std::string_view text);
+    // Appends `lines`, cut from `text` by the line rule and lying in it, so none holds CR or LF.
+    // A line that directly follows the last one appended, within `text`, joins its segment; any
+    // other starts a new one. Raises EStringListError when there are more lines than a list
+    // can count.
+    void Append(std::string_view text, std::span<const std::string_view> lines);
+    // Room for `lines` lines in all: pages that stay unused take no memory, where growing would
+    // copy the index into fresh memory.
+    void Reserve(size_t lines) { starts_.reserve(lines); }
+    void Clear();
+
+    size_t Count() const { return starts_.size(); }
+    // The line at `index`, below Count().
+    std::string_view Line(size_t index) const;
+    // The lines from `first` on into `views`, as many as it holds (first + views.size() must not
+    // pass Count()): a search works on runs of views.
+    void Views(size_t first, std::span<std::string_view> views) const;
+
+    // How many lines from `first` on a run of at most `lines` lines takes when it ends after the
+    // line that brings it to `bytes` bytes or more, counted from line start to line start:
+    // found from the offsets alone, without reading the text. A run ends at a segment's end.
+    size_t RunLength(size_t first, size_t lines, uint64_t bytes) const;
+
+    // The bytes of `text` now stand at `copy` as well, in the same order: every line that lies in
+    // `text` reads from the copy from now on, so `text` may go. Takes time by segments, not lines.
+    void MoveText(std::string_view text, const char* copy);
+
+  private:
+    struct Segment {
+        const char* base;  // where its first line starts; the offsets count from here
+        size_t firstLine;  // its first line's index in the whole index
+        const char* end;   // where its last line ends
+    };
+
+    // Appends `line`, which lies in `text`.
+    void AppendLine(std::string_view text, std::string_view line);
+    // The length of the line break between the last line appended and `line` of `text`, when
+    // `line` starts right after it; else 0.
+    size_t BreakBefore(std::string_view text, std::string_view line) const;
+    // The segment that holds the line at `index`.
+    size_t SegmentOf(size_t index) const;
+    // The index one past the last line of segment `segment`.
+    size_t EndOfSegment(size_t segment) const;
+
+    uint64_t segmentBytes_;
+    std::vector<uint32_t, memory::LargeBlockAllocator<uint32_t>> starts_;
+    std::vector<Segment> segments_;
+};
