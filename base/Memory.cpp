@@ -113,7 +113,9 @@ int64_t CgroupsHeadroom() {
         const size_t first = line.find(':');
         const size_t second = line.find(':', first + 1);
         if (first == std::string::npos || second == std::string::npos) continue;
-        const std::string controllers = "," + line.substr(first + 1, second - first - 1) + ",";
+        // Built by appending: GCC 12 sees a false overlap in "," + substr + "," when optimising.
+        std::string controllers = ",";
+        controllers.append(line, first + 1, second - first - 1).push_back(',');
         const std::string path = line.substr(second + 1);
         if (controllers == ",,") least = std::min(least, CgroupHeadroom(kCgroupV2, path));
         if (controllers.find(",memory,") != std::string::npos) {
