@@ -19,6 +19,15 @@
 
 TForm1* Form1 = nullptr;
 
+namespace {
+
+// The name of a file without its folder, as the user reads it.
+QString BaseName(const std::string& fileName) {
+    return QFileInfo(QFile::decodeName(fileName.c_str())).fileName();
+}
+
+}  // namespace
+
 std::function<std::unique_ptr<TStream>(const std::string& fileName)> OpenFileStream =
     [](const std::string& fileName) { return std::make_unique<TFileStream>(fileName); };
 
@@ -149,12 +158,10 @@ void TForm1::OpenChosenFile(const std::string& previousName) {
     LoadedText loaded;
     Progress progress;
     try {
-        RunOffTheWindowsThread(
-            QString("Opening %1").arg(QFileInfo(QFile::decodeName(fileName.c_str())).fileName()),
-            progress, [&] {
-                const std::unique_ptr<TStream> stream = OpenFileStream(fileName);
-                loaded = LoadAndSearch(*stream, compiled.get(), room, progress);
-            });
+        RunOffTheWindowsThread("Opening " + BaseName(fileName), progress, [&] {
+            const std::unique_ptr<TStream> stream = OpenFileStream(fileName);
+            loaded = LoadAndSearch(*stream, compiled.get(), room, progress);
+        });
     } catch (...) {
         // A file that cannot be read leaves an empty master list and the view as it was.
         AllLines->Clear();
@@ -195,6 +202,11 @@ void TForm1::Button2Click(TComponent* /*sender*/) {
 
 void TForm1::FileChangedElsewhere(TComponent* /*sender*/) {
     files::TakeLeaseBreakNotices();
+    // The master list is moving off already: breaks it has not seen are handled once it ends.
+    if (movingOff_) {
+        breakWhileMovingOff_ = true;
+        return;
+    }
     const auto breaking = [](const files::LeasedMapping& mapping) { return mapping.Breaking(); };
     if (work_) {
         // The work may read the file's bytes where they lie: it ends first (RunOffTheWindowsThread
@@ -205,39 +217,56 @@ void TForm1::FileChangedElsewhere(TComponent* /*sender*/) {
         if (!workStoppedBy_.empty()) work_->Cancellation().Cancel();
         return;
     }
+    const std::string stoppedBy = std::exchange(workStoppedBy_, {});
     MoveMasterListOff(breaking);
-    if (!workStoppedBy_.empty()) {
+    if (!stoppedBy.empty()) {
         ReportLater(FormatMessage(
             "The file %s is being changed by another program: the work under way was stopped.",
-            std::exchange(workStoppedBy_, {})));
+            stoppedBy));
     }
 }
 
+void TForm1::PostFileChangedElsewhere() {
+    QTimer::singleShot(0, this, [this] { Guarded([this] { FileChangedElsewhere(this); }); });
+}
+
 void TForm1::MoveMasterListOff(const std::function<bool(const files::LeasedMapping&)>& which) {
+    movingOff_ = true;
+    const auto ended = qScopeGuard([this] {
+        movingOff_ = false;
+        if (std::exchange(breakWhileMovingOff_, false)) PostFileChangedElsewhere();
+    });
     for (const auto& mapping : files::LeasedMappings()) {
         if (!which(*mapping)) continue;
-        const std::string_view bytes = mapping->Bytes();
-        if (AllLines->Holds(mapping)) {
-            bool copied = false;
-            // Under a memory limit an allocation succeeds and the process is killed at the first
-            // touch of the pages that are not there: the room is asked for first.
-            if (static_cast<int64_t>(bytes.size()) < memory::AvailableBytes()) {
-                try {
-                    AllLines->CopyLinesWithin(bytes, mapping);
-                    copied = true;
-                } catch (const std::bad_alloc&) {
-                }
-            }
-            if (!copied) {
-                AllLines->Clear();
-                ReportLater(FormatMessage(
-                    "The file %s is being changed by another program, and there is not enough "
-                    "memory to keep its lines: only the lines shown were kept.",
-                    mapping->FileName()));
-            }
-        }
+        if (AllLines->Holds(mapping)) CopyMasterListOff(mapping);
         mapping->GiveBackLease();
     }
+}
+
+void TForm1::CopyMasterListOff(const std::shared_ptr<files::LeasedMapping>& mapping) {
+    const std::string_view bytes = mapping->Bytes();
+    // Under a memory limit an allocation succeeds and the process is killed at the first touch
+    // of the pages that are not there: the room is asked for first.
+    bool room = static_cast<int64_t>(bytes.size()) < memory::AvailableBytes();
+    bool copied = false;
+    if (room) {
+        Progress progress;
+        try {
+            RunOffTheWindowsThread(
+                "Keeping the lines of " + BaseName(mapping->FileName()), progress,
+                [&] { copied = AllLines->CopyLinesWithin(bytes, mapping, progress); });
+        } catch (const std::bad_alloc&) {
+            room = false;
+        }
+    }
+    if (copied) return;
+    AllLines->Clear();
+    ReportLater(FormatMessage(room ? "The file %s is being changed by another program: only the "
+                                     "lines shown were kept."
+                                   : "The file %s is being changed by another program, and there "
+                                     "is not enough memory to keep its lines: only the lines "
+                                     "shown were kept.",
+                              mapping->FileName()));
 }
 
 void TForm1::ReportLater(const std::string& message) {
@@ -268,10 +297,7 @@ void TForm1::RunOffTheWindowsThread(const QString& what, Progress& progress,
         work_ = nullptr;
         // A file changed elsewhere stopped the work: the master list moves off it now, once the
         // handler has ended.
-        if (!workStoppedBy_.empty()) {
-            QTimer::singleShot(0, this,
-                               [this] { Guarded([this] { FileChangedElsewhere(this); }); });
-        }
+        if (!workStoppedBy_.empty()) PostFileChangedElsewhere();
     });
     // Enter may go down and up while the work drops input: the tracker must still know.
     RunLongWork(*this, what, progress, work,

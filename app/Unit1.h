@@ -84,6 +84,11 @@ class TForm1 : public TForm {
     // Where there is no memory for a copy, the list is let go instead (the view keeps what it
     // shows) and the user is told, once the current event has ended.
     void MoveMasterListOff(const std::function<bool(const files::LeasedMapping&)>& which);
+    // Runs FileChangedElsewhere once the current event has ended.
+    void PostFileChangedElsewhere();
+    // Copies the master list's lines off `mapping`, with progress and Cancel as long work; lets
+    // them go and tells the user where that cannot be done or is cancelled.
+    void CopyMasterListOff(const std::shared_ptr<files::LeasedMapping>& mapping);
     // Shows `message` in the error box once the current event has ended.
     void ReportLater(const std::string& message);
 
@@ -94,6 +99,9 @@ class TForm1 : public TForm {
     Progress* work_ = nullptr;
     // The file whose change stopped long work; the master list moves off it once the work ends.
     std::string workStoppedBy_;
+    // MoveMasterListOff runs; another break came meanwhile.
+    bool movingOff_ = false;
+    bool breakWhileMovingOff_ = false;
 };
 
 // The main window once it is built; null before, and when building it failed.

@@ -74,11 +74,21 @@ LineRange TStringList::Views() const {
     return LineRange(views_);
 }
 
-void TStringList::CopyLinesWithin(std::string_view region,
-                                  const std::shared_ptr<const void>& regionOwner) {
+bool TStringList::CopyLinesWithin(std::string_view region,
+                                  const std::shared_ptr<const void>& regionOwner,
+                                  Progress& progress) {
     // Everything that may fail comes first, so that a failure leaves the list as it was.
     std::shared_ptr<char[]> copy = memory::AllocateBytes(static_cast<int64_t>(region.size()));
-    if (!region.empty()) std::memcpy(copy.get(), region.data(), region.size());
+    // A gigabyte takes seconds where fresh memory is dear: in steps that show progress and
+    // heed a cancel.
+    constexpr size_t kStep = size_t(16) << 20;
+    progress.Begin(static_cast<int64_t>(region.size()));
+    for (size_t copied = 0; copied < region.size(); copied += kStep) {
+        if (progress.Cancellation().Cancelled()) return false;
+        const size_t step = std::min(kStep, region.size() - copied);
+        std::memcpy(copy.get() + copied, region.data() + copied, step);
+        progress.Advance(static_cast<int64_t>(step));
+    }
     // Lines read out earlier share the set of owners, and keep the one they were read with.
     auto owners = std::make_shared<ByteOwners>(*owners_);
     std::erase(*owners, regionOwner);
@@ -97,6 +107,7 @@ void TStringList::CopyLinesWithin(std::string_view region,
         }
     }
     owners_ = std::move(owners);
+    return true;
 }
 
 bool TStringList::Holds(const std::shared_ptr<const void>& owner) const {

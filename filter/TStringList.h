@@ -8,6 +8,7 @@
 #include "LineIndex.h"
 #include "LineRange.h"
 #include "LineSlices.h"
+#include "Progress.h"
 #include "TStream.h"
 #include "TStrings.h"
 
@@ -42,9 +43,12 @@ class TStringList : public TStrings {
     // Moves the lines that lie within `region`, bytes that `regionOwner` keeps, into a copy of
     // `region` of the list's own, each to the same offset, and lets go of `regionOwner` (lines
     // read out before keep it alive): the list then holds on to nothing that another program may
-    // change, such as a mapped file. Raises std::bad_alloc, with the list unchanged, when there is
-    // no memory for the copy.
-    void CopyLinesWithin(std::string_view region, const std::shared_ptr<const void>& regionOwner);
+    // change, such as a mapped file. Copies in steps that `progress` counts, in bytes, so that
+    // another thread can show how far it has come; once cancelled, stops and returns false with
+    // the list unchanged. Raises std::bad_alloc, with the list unchanged, when there is no memory
+    // for the copy.
+    bool CopyLinesWithin(std::string_view region, const std::shared_ptr<const void>& regionOwner,
+                         Progress& progress);
     // Whether the list keeps `owner` alive for lines of its own.
     bool Holds(const std::shared_ptr<const void>& owner) const;
     // Every line without ownership, valid while the list is unchanged: for searching in place.

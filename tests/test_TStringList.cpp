@@ -301,8 +301,10 @@ TEST(CopyLinesWithin, MovesTheLinesOfTheRegionIntoACopyAndLetsGoOfItsOwner) {
     list.SetText(mapped);
     list.Add(other);
     std::optional<Text> readBefore = list.Strings(1);
+    Progress progress;
 
-    list.CopyLinesWithin(mapped.View(), mapped.Owner());
+    EXPECT_TRUE(list.CopyLinesWithin(mapped.View(), mapped.Owner(), progress));
+    EXPECT_EQ(progress.Fraction(), 1.0);
 
     EXPECT_EQ(LinesOf(list), (std::vector<std::string>{"first", "second", "", "last", "other"}));
     const char* copy = list.Strings(0).Data();
@@ -325,8 +327,9 @@ TEST(CopyLinesWithin, MovesLinesCutFromTheRegionAlone) {
     const Text mapped = ReadOnlyBytes("first\r\nsecond\n\nlast");
     TStringList list;
     list.SetText(mapped);
+    Progress progress;
 
-    list.CopyLinesWithin(mapped.View(), mapped.Owner());
+    EXPECT_TRUE(list.CopyLinesWithin(mapped.View(), mapped.Owner(), progress));
 
     EXPECT_EQ(LinesOf(list), (std::vector<std::string>{"first", "second", "", "last"}));
     const char* copy = list.Strings(0).Data();
@@ -336,6 +339,21 @@ TEST(CopyLinesWithin, MovesLinesCutFromTheRegionAlone) {
     }
     EXPECT_EQ(mapped.Owner().use_count(), 1);
     EXPECT_TRUE(list.LinesHoldNoBreaks());
+}
+
+// Cancelled, the copy stops and the list stays as it was, on the old bytes.
+TEST(CopyLinesWithin, CancelledChangesNothing) {
+    const Text mapped = ReadOnlyBytes("first\r\nsecond");
+    TStringList list;
+    list.SetText(mapped);
+    Progress progress;
+    progress.Cancellation().Cancel();
+
+    EXPECT_FALSE(list.CopyLinesWithin(mapped.View(), mapped.Owner(), progress));
+
+    EXPECT_EQ(LinesOf(list), (std::vector<std::string>{"first", "second"}));
+    EXPECT_EQ(list.Strings(0).Data(), mapped.Data());
+    EXPECT_TRUE(list.Holds(mapped.Owner()));
 }
 
 // Without memory for the copy, the list stays as it was, on the old bytes.
@@ -354,7 +372,8 @@ TEST(CopyLinesWithin, WithoutMemoryForTheCopyRaisesAndChangesNothing) {
         const rlimit limit = AddressSpaceFromNowOn(64 << 20);
         setrlimit(RLIMIT_AS, &limit);
         try {
-            list.CopyLinesWithin(mapped.View(), mapped.Owner());
+            Progress progress;
+            list.CopyLinesWithin(mapped.View(), mapped.Owner(), progress);
         } catch (const std::bad_alloc&) {
             const bool unchanged = list.Count() == 2 && list.Strings(0).Data() == mapped.Data() &&
                                    list.Strings(1).View() == "other";
