@@ -211,7 +211,7 @@ void TForm1::FileChangedElsewhere(TComponent* /*sender*/) {
     if (work_) {
         // The work may read the file's bytes where they lie: it ends first (RunOffTheWindowsThread
         // then calls this again), well within the time the system gives.
-        for (const auto& mapping : files::LeasedMappings()) {
+        for (const auto& mapping : files::LiveMappings()) {
             if (breaking(*mapping) && workStoppedBy_.empty()) workStoppedBy_ = mapping->FileName();
         }
         if (!workStoppedBy_.empty()) work_->Cancellation().Cancel();
@@ -236,10 +236,29 @@ void TForm1::MoveMasterListOff(const std::function<bool(const files::LeasedMappi
         movingOff_ = false;
         if (std::exchange(breakWhileMovingOff_, false)) PostFileChangedElsewhere();
     });
-    for (const auto& mapping : files::LeasedMappings()) {
+    for (const auto& mapping : files::LiveMappings()) {
         if (!which(*mapping)) continue;
-        if (AllLines->Holds(mapping)) CopyMasterListOff(mapping);
+        if (AllLines->Holds(mapping)) {
+            CopyMasterListOff(mapping);
+            // The copy reads every byte: a file cut regardless shows here.
+            ReportIfCut(*mapping);
+        }
         mapping->GiveBackLease();
+    }
+}
+
+void TForm1::ReportFilesCutUnderTheLines() {
+    for (const auto& mapping : files::LiveMappings()) {
+        if (AllLines->Holds(mapping)) ReportIfCut(*mapping);
+    }
+}
+
+void TForm1::ReportIfCut(files::LeasedMapping& mapping) {
+    if (mapping.TakeLostEnd()) {
+        ReportLater(FormatMessage(
+            "The file %s became shorter while it was in use; its lines past the new end read "
+            "as NUL bytes.",
+            mapping.FileName()));
     }
 }
 
@@ -286,6 +305,7 @@ void TForm1::SpeedButton1Click(TComponent* /*sender*/) {
     });
     // Cancelled, the view shows the matching lines of the part searched, and nothing more is said.
     ShowFound(*AllLines, found, RichEdit1->Lines());
+    ReportFilesCutUnderTheLines();
     // The view shows what could be decided, repainted, before the user hears about the rest.
     if (!found.cancelled) ReportUndecidedLines(found.undecided);
 }

@@ -89,6 +89,11 @@ class TForm1 : public TForm {
     // Copies the master list's lines off `mapping`, with progress and Cancel as long work; lets
     // them go and tells the user where that cannot be done or is cancelled.
     void CopyMasterListOff(const std::shared_ptr<files::LeasedMapping>& mapping);
+    // Tells of each file of the master list's lines that was cut under them regardless of the
+    // lease (the lease taken back after its time, a file system that breaks none): the lines
+    // past its new end read as zeros.
+    void ReportFilesCutUnderTheLines();
+    void ReportIfCut(files::LeasedMapping& mapping);
     // Shows `message` in the error box once the current event has ended.
     void ReportLater(const std::string& message);
 

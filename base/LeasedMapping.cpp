@@ -108,9 +108,9 @@ size_t TakeSlot() {
     return kMostMappings;
 }
 
-// The leased mappings, for the window's thread to look through.
-std::mutex leasedMutex;
-std::vector<std::weak_ptr<LeasedMapping>> leasedMappings;
+// The mappings, for the window's thread to look through.
+std::mutex liveMutex;
+std::vector<std::weak_ptr<LeasedMapping>> liveMappings;
 
 }  // namespace
 
@@ -159,11 +159,9 @@ std::shared_ptr<LeasedMapping> LeasedMapping::MapFile(const File& file, std::str
     mapping->inode_ = status.st_ino;
     slots[slot].size.store(size);
     slots[slot].start.store(reinterpret_cast<uintptr_t>(start));
-    if (leased) {
-        std::lock_guard<std::mutex> lock(leasedMutex);
-        std::erase_if(leasedMappings, [](const auto& weak) { return weak.expired(); });
-        leasedMappings.push_back(mapping);
-    }
+    std::lock_guard<std::mutex> lock(liveMutex);
+    std::erase_if(liveMappings, [](const auto& weak) { return weak.expired(); });
+    liveMappings.push_back(mapping);
     return mapping;
 }
 
@@ -198,8 +196,8 @@ void LeasedMapping::GiveBackLease() {
     leased_ = false;
 }
 
-bool LeasedMapping::LostItsEnd() const {
-    return slots[slot_].lostItsEnd.load();
+bool LeasedMapping::TakeLostEnd() {
+    return slots[slot_].lostItsEnd.exchange(false);
 }
 
 bool LeasedMapping::IsOf(const std::string& fileName) const {
@@ -219,10 +217,10 @@ void TakeLeaseBreakNotices() {
     }
 }
 
-std::vector<std::shared_ptr<LeasedMapping>> LeasedMappings() {
+std::vector<std::shared_ptr<LeasedMapping>> LiveMappings() {
     std::vector<std::shared_ptr<LeasedMapping>> alive;
-    std::lock_guard<std::mutex> lock(leasedMutex);
-    for (const auto& weak : leasedMappings) {
+    std::lock_guard<std::mutex> lock(liveMutex);
+    for (const auto& weak : liveMappings) {
         if (auto mapping = weak.lock()) alive.push_back(std::move(mapping));
     }
     return alive;

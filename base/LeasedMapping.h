@@ -45,8 +45,9 @@ class LeasedMapping {
     // Gives back the lease, so that the process that asked goes on. The bytes stay mapped, but
     // are from then on the file's as it changes.
     void GiveBackLease();
-    // Whether a page past the file's end was read since it was mapped (and read as zeros).
-    bool LostItsEnd() const;
+    // Whether a page past the file's end was read (as zeros) since it was mapped, or since the
+    // last call that said so: true once for each time the file is found cut.
+    bool TakeLostEnd();
     // Whether this maps the file that `fileName` names (under any of its names).
     bool IsOf(const std::string& fileName) const;
 
@@ -70,8 +71,8 @@ class LeasedMapping {
 int LeaseBreakNotices();
 // Reads away the notices that the handle holds.
 void TakeLeaseBreakNotices();
-// The mappings made under a lease that are still alive, breaking or not: for the window's thread,
-// which moves off those that break, and off the file it is about to write in place.
-std::vector<std::shared_ptr<LeasedMapping>> LeasedMappings();
+// The mappings still alive, leased or not, breaking or not: for the window's thread, which moves
+// off those that break and off the file it is about to write in place, and tells of those cut.
+std::vector<std::shared_ptr<LeasedMapping>> LiveMappings();
 
 }  // namespace files

@@ -84,7 +84,7 @@ TEST_F(LeasedMappingTest, MapsTheFileOnceLeased) {
     EXPECT_EQ(mapping->Bytes(), bytes);
     EXPECT_EQ(mapping->FileName(), PathOf("log"));
     EXPECT_FALSE(mapping->Breaking());
-    EXPECT_FALSE(mapping->LostItsEnd());
+    EXPECT_FALSE(mapping->TakeLostEnd());
 }
 
 TEST_F(LeasedMappingTest, MapsNothingWhereTheLeaseIsRefusedOrTheFileEmpty) {
@@ -105,7 +105,7 @@ TEST_F(LeasedMappingTest, AWriterWaitsForTheLeaseToBeGivenBack) {
     ASSERT_NE(mapping, nullptr);
     files::TakeLeaseBreakNotices();
     EXPECT_FALSE(mapping->Breaking());
-    EXPECT_EQ(files::LeasedMappings(), std::vector{mapping});
+    EXPECT_EQ(files::LiveMappings(), std::vector{mapping});
 
     const pid_t writer = fork();
     if (writer == 0) _exit(open(PathOf("log").c_str(), O_WRONLY) >= 0 ? 0 : 1);
@@ -143,7 +143,8 @@ TEST_P(CutUnderTheMapping, ReadsZerosPastTheNewEnd) {
     }
     EXPECT_EQ(read.substr(0, newEnd), bytes.substr(0, newEnd));
     EXPECT_EQ(read.substr(newEnd), std::string(bytes.size() - newEnd, '\0'));
-    EXPECT_TRUE(mapping->LostItsEnd());
+    EXPECT_TRUE(mapping->TakeLostEnd());
+    EXPECT_FALSE(mapping->TakeLostEnd()) << "said once";
 }
 
 INSTANTIATE_TEST_SUITE_P(OnEitherThread, CutUnderTheMapping, testing::Bool(), [](const auto& info) {

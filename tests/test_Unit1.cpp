@@ -1389,7 +1389,7 @@ class FileChangedElsewhere : public OpenAndSave {
     void OpenInPlace(const std::string& name, const std::string& bytes) {
         path_ = FileWith(name, bytes);
         Open(path_);
-        const auto mappings = files::LeasedMappings();
+        const auto mappings = files::LiveMappings();
         mapped_ = std::any_of(mappings.begin(), mappings.end(),
                               [&](const auto& mapping) { return mapping->IsOf(path_); });
     }
@@ -1492,6 +1492,63 @@ TEST_F(FileChangedElsewhere, SavingOverTheOpenFileKeepsTheMasterList) {
         EXPECT_EQ(View(), Lines({"one", "two"}));
         EXPECT_EQ(Errors(), std::vector<std::string>());
     }
+}
+
+// The file's bytes mapped without a lease, as when the system took the lease back after its time.
+class UnleasedFileStream : public TStream {
+  public:
+    explicit UnleasedFileStream(const std::string& fileName)
+        : mapping_(
+              files::LeasedMapping::MapWithoutLease(files::OpenForReading(fileName), fileName)) {}
+    int64_t Remaining() const override { return static_cast<int64_t>(mapping_->Bytes().size()); }
+    int64_t ReadAt(int64_t, char*, int64_t) const override { return 0; }
+    std::optional<BytesInPlace> InPlace() const override {
+        return BytesInPlace{mapping_->Bytes(), mapping_};
+    }
+
+  private:
+    std::shared_ptr<files::LeasedMapping> mapping_;
+};
+
+class FileCutRegardless : public OpenAndSave {
+  protected:
+    FileCutRegardless() {
+        OpenFileStream = [](const std::string& fileName) {
+            return std::make_unique<UnleasedFileStream>(fileName);
+        };
+    }
+    ~FileCutRegardless() override { OpenFileStream = realOpen_; }
+
+  private:
+    decltype(OpenFileStream) realOpen_ = OpenFileStream;
+};
+
+// A read past the new end would kill the program: the lines there read as zeros, the run ends, and
+// the user hears of it once.
+TEST_F(FileCutRegardless, IsToldOfOnceAndKillsNothing) {
+    std::string bytes;
+    for (int i = 0; bytes.size() < (64 << 10); ++i) bytes += "line " + std::to_string(i) + "\n";
+    const std::string path = FileWith("cut.log", bytes);
+    Edit()->setText("line 1$");
+    Open(path);
+    ASSERT_EQ(View(), Lines({"line 1"}));
+    const size_t lines = Master().size();
+
+    ASSERT_EQ(truncate(path.c_str(), 10), 0);
+    RunWith("line 5000$");
+    QTest::qWait(0);  // the report comes once the run's event has ended
+
+    EXPECT_EQ(View(), Lines());
+    EXPECT_EQ(Master().size(), lines);
+    const std::vector<std::string> told{"The file " + path +
+                                        " became shorter while it was in use; its lines past the "
+                                        "new end read as NUL bytes."};
+    EXPECT_EQ(Errors(), told);
+    // The first line lies before the new end, whole.
+    RunWith("line 0$");
+    QTest::qWait(0);
+    EXPECT_EQ(View(), Lines({"line 0"}));
+    EXPECT_EQ(Errors(), told);
 }
 
 // Enter held through a long run: X goes on sending the key as a release and a press of one
