@@ -67,7 +67,7 @@ class TStringList : public TStrings {
     bool indexed_ = true;
     LineIndex index_;
     LineSlices views_;
-    // The owners of the bytes that lines_ points into. Lines read out of the list share this
+    // The owners of the bytes that the lines point into. Lines read out of the list share this
     // set, so once handed out it is copied before it changes.
     std::shared_ptr<ByteOwners> owners_ = std::make_shared<ByteOwners>();
 };

@@ -1,8 +1,10 @@
 #pragma once
 
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <fstream>
 #include <functional>
 #include <string>
 
@@ -36,4 +38,13 @@ inline int ExitCodeForError(const std::function<void()>& action, const std::stri
 // In a child: becomes the unprivileged user "nobody" when running as root; false when it cannot.
 inline bool DropPrivileges() {
     return geteuid() != 0 || (setgid(65534) == 0 && setuid(65534) == 0);
+}
+
+// The address space this process takes now, in bytes: a limit just above it lets through only
+// what the test means to allow.
+inline rlim_t AddressSpaceNow() {
+    std::ifstream statm("/proc/self/statm");
+    rlim_t pages = 0;
+    statm >> pages;
+    return pages * static_cast<rlim_t>(sysconf(_SC_PAGESIZE));
 }

@@ -4,7 +4,6 @@
 #include <sys/stat.h>
 
 #include <filesystem>
-#include <fstream>
 #include <memory>
 #include <new>
 #include <optional>
@@ -23,15 +22,6 @@
 using namespace std::string_literals;
 
 namespace {
-
-// A limit of the address space that leaves `more` bytes beyond what the process takes now.
-rlimit AddressSpaceFromNowOn(rlim_t more) {
-    std::ifstream statm("/proc/self/statm");
-    rlim_t pages = 0;
-    statm >> pages;
-    const rlim_t now = pages * static_cast<rlim_t>(sysconf(_SC_PAGESIZE));
-    return {now + more, now + more};
-}
 
 struct SplitCase {
     std::string written;
@@ -369,7 +359,8 @@ TEST(CopyLinesWithin, WithoutMemoryForTheCopyRaisesAndChangesNothing) {
         TStringList list;
         list.SetText(mapped);
         list.Add(Text("other"));
-        const rlimit limit = AddressSpaceFromNowOn(64 << 20);
+        const rlim_t most = AddressSpaceNow() + (64 << 20);
+        const rlimit limit{most, most};
         setrlimit(RLIMIT_AS, &limit);
         try {
             Progress progress;

@@ -26,7 +26,6 @@
 #include <algorithm>
 #include <deque>
 #include <filesystem>
-#include <fstream>
 #include <functional>
 #include <map>
 #include <memory>
@@ -1343,15 +1342,6 @@ TEST_F(OpenAndSave, ACancelledRunShowsTheMatchesOfThePartSearchedInOrder) {
 
 // ---- another program writes the file that is open ----
 
-// The address space this process takes now, in bytes.
-rlim_t VirtualSize() {
-    std::ifstream status("/proc/self/status");
-    for (std::string line; std::getline(status, line);) {
-        if (line.rfind("VmSize:", 0) == 0) return std::stoull(line.substr(7)) << 10;
-    }
-    return 0;
-}
-
 // Another program that opens a file for writing, which the system holds back while this one
 // has the file leased, and then writes `bytes` over it.
 class Writer {
@@ -1431,7 +1421,7 @@ TEST_F(FileChangedElsewhere, WithoutMemoryForACopyTheMasterListIsLetGoAndTheUser
 
     rlimit before{};
     getrlimit(RLIMIT_AS, &before);
-    const rlimit tight{VirtualSize() + (rlim_t(16) << 20), before.rlim_max};
+    const rlimit tight{AddressSpaceNow() + (rlim_t(16) << 20), before.rlim_max};
     ASSERT_EQ(setrlimit(RLIMIT_AS, &tight), 0);
     Writer writer(path_, "changed\n");
     const bool written = writer.HasWritten();
