@@ -1,5 +1,6 @@
 #pragma once
 
+#include <signal.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -19,12 +20,20 @@ constexpr int kOtherError = 1;
 constexpr int kNoError = 2;
 constexpr int kCannotDropPrivileges = 3;
 
-// Runs `body` in a child process and returns its exit code; -1 when it did not exit.
+// Runs `body` in a child process and returns its exit code; -1 when it did not exit, or hung
+// for a minute and was killed (a fork of a threaded process may find a lock held for good).
 inline int ExitCodeInChild(const std::function<int()>& body) {
     const pid_t child = fork();
     if (child == 0) _exit(body());
     int status = 0;
-    waitpid(child, &status, 0);
+    for (int waitedMs = 0; waitpid(child, &status, WNOHANG) != child; waitedMs += 10) {
+        if (waitedMs >= 60000) {
+            kill(child, SIGKILL);
+            waitpid(child, &status, 0);
+            return -1;
+        }
+        usleep(10000);
+    }
     return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
 }
 
