@@ -24,12 +24,17 @@ const char* EndBefore(const char* start, uint32_t entry) {
 
 void LineIndex::SetText(std::string_view text) {
     Clear();
-    SplitLines(text, [this, text](std::string_view line) { AppendLine(text, line); });
+    SplitLines(text, [this, text](std::string_view line) { AppendLine(text, line, true); });
 }
 
 void LineIndex::Append(std::string_view text, std::span<const std::string_view> lines) {
     CheckRoomForLines(starts_.size() + lines.size());
-    for (const std::string_view& line : lines) AppendLine(text, line);
+    for (const std::string_view& line : lines) AppendLine(text, line, false);
+}
+
+void LineIndex::AppendEveryLine(std::string_view text, std::span<const std::string_view> lines) {
+    CheckRoomForLines(starts_.size() + lines.size());
+    for (const std::string_view& line : lines) AppendLine(text, line, true);
 }
 
 void LineIndex::Clear() {
@@ -88,11 +93,11 @@ void LineIndex::MoveText(std::string_view text, const char* copy) {
     }
 }
 
-void LineIndex::AppendLine(std::string_view text, std::string_view line) {
+void LineIndex::AppendLine(std::string_view text, std::string_view line, bool everyLine) {
     CheckRoomForLines(starts_.size() + 1);
     if (!segments_.empty()) {
         Segment& last = segments_.back();
-        const size_t lineBreak = BreakBefore(text, line);
+        const size_t lineBreak = BreakBefore(text, line, everyLine);
         const auto offset = static_cast<uint64_t>(line.data() - last.base);
         if (lineBreak != 0 && offset < segmentBytes_) {
             starts_.push_back(static_cast<uint32_t>(offset) | (lineBreak == 2 ? kAfterCrLf : 0));
@@ -104,10 +109,13 @@ void LineIndex::AppendLine(std::string_view text, std::string_view line) {
     starts_.push_back(0);
 }
 
-size_t LineIndex::BreakBefore(std::string_view text, std::string_view line) const {
+size_t LineIndex::BreakBefore(std::string_view text, std::string_view line, bool everyLine) const {
     const char* end = segments_.back().end;
     // Only the bytes of `text` may be read: the last line may lie in another text.
     if (std::less<const char*>()(end, text.data()) || line.data() <= end) return 0;
+    // Between two lines next to each other, one or two bytes are one break, and two are CR LF:
+    // two breaks would have an empty line between them.
+    if (everyLine) return line.data() - end <= 2 ? static_cast<size_t>(line.data() - end) : 0;
     switch (line.data() - end) {
         case 1:
             return end[0] == '\n' || end[0] == '\r' ? 1 : 0;

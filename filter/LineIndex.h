@@ -30,6 +30,10 @@ class LineIndex {
     // other starts a new one. Raises EStringListError when there are more lines than a list
     // can count.
     void Append(std::string_view text, std::span<const std::string_view> lines);
+    // As Append, for `lines` that are every line the line rule cut from `text` on from the last
+    // one appended: the gap between two lines is their line break, so no byte of `text` is read
+    // (a mapped text is several times slower to read than the copy the lines are cut from).
+    void AppendEveryLine(std::string_view text, std::span<const std::string_view> lines);
     // Room for `lines` lines in all: pages that stay unused take no memory, where growing would
     // copy the index into fresh memory.
     void Reserve(size_t lines) { starts_.reserve(lines); }
@@ -59,10 +63,11 @@ class LineIndex {
     };
 
     // Appends `line`, which lies in `text`.
-    void AppendLine(std::string_view text, std::string_view line);
+    // `everyLine`: see AppendEveryLine.
+    void AppendLine(std::string_view text, std::string_view line, bool everyLine);
     // The length of the line break between the last line appended and `line` of `text`, when
     // `line` starts right after it; else 0.
-    size_t BreakBefore(std::string_view text, std::string_view line) const;
+    size_t BreakBefore(std::string_view text, std::string_view line, bool everyLine) const;
     // The segment that holds the line at `index`.
     size_t SegmentOf(size_t index) const;
     // The index one past the last line of segment `segment`.

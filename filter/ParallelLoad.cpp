@@ -4,6 +4,7 @@
 #include <atomic>
 #include <limits>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <span>
 #include <string_view>
@@ -39,6 +40,42 @@ struct Piece {
     int32_t linesFirst = 0;
     // It comes after the end of a text that shrank while it was read: nothing of it counts.
     bool pastTheEnd = false;
+    // Where the piece's bytes were read to be cut and searched, when the text lies in place
+    // elsewhere: `lines` point into the copy, whose first byte lies at `inText` in the text.
+    std::unique_ptr<char[]> copy;
+    const char* inText = nullptr;
+
+    // Where `at`, which lies in the piece's bytes, lies in the text.
+    const char* InText(const char* at) const { return copy ? inText + (at - copy.get()) : at; }
+};
+
+// Buffers for the pieces on their way, taken again as pieces finish: they stay warm in the
+// cache, and need no first touch of fresh memory.
+class PieceBuffers {
+  public:
+    explicit PieceBuffers(int64_t bytes) : bytes_(static_cast<size_t>(bytes)) {}
+
+    std::unique_ptr<char[]> Take() {
+        {
+            std::lock_guard lock(mutex_);
+            if (!free_.empty()) {
+                std::unique_ptr<char[]> buffer = std::move(free_.back());
+                free_.pop_back();
+                return buffer;
+            }
+        }
+        return std::make_unique_for_overwrite<char[]>(bytes_);
+    }
+    void Give(std::unique_ptr<char[]> buffer) {
+        if (!buffer) return;
+        std::lock_guard lock(mutex_);
+        free_.push_back(std::move(buffer));
+    }
+
+  private:
+    const size_t bytes_;
+    std::mutex mutex_;
+    std::vector<std::unique_ptr<char[]>> free_;
 };
 
 // Progress counts the bytes of the text; lines whose bytes it counted already bring nothing more.
@@ -96,7 +133,7 @@ class LineCollector {
     // first.
     int32_t Append(std::string_view text, std::span<const std::string_view> lines) {
         const auto first = static_cast<int32_t>(lines_.Count());
-        lines_.Append(text, lines);
+        lines_.AppendEveryLine(text, lines);
         return first;
     }
     // Takes what searching `lines`, from index `first` on, found, in the order of the text.
@@ -127,40 +164,73 @@ class LineCollector {
 };
 
 // Where the bytes of the text lie, each at its offset from the start: read into the reader's
-// room a piece at a time, or the stream's own bytes in place, there already and never written.
+// room a piece at a time, or the stream's own bytes in place, there already and never written
+// (a piece of them is still read into a copy to be cut and searched).
 class TextBytes {
   public:
+    // Read into `room`, each piece at its offset.
     TextBytes(TStream& stream, char* room) : stream_(&stream), room_(room), start_(room) {}
-    explicit TextBytes(std::string_view inPlace) : start_(inPlace.data()) {}
+    // In place at `inPlace`, and read a piece at a time into `buffers` to be cut and searched.
+    // On the virtual machines measured, a first read of the pages of a mapped file cost more
+    // than the system's copy of them out of its file cache into a buffer that is warm already
+    // (256 MB: 146 ms to read a byte of each page, 61 to 70 ms to copy and scan them all), so
+    // the lines point into the bytes in place, but are cut and searched in the copy.
+    TextBytes(TStream& stream, std::string_view inPlace, PieceBuffers& buffers)
+        : stream_(&stream), buffers_(&buffers), start_(inPlace.data()) {}
 
     const char* Start() const { return start_; }
-    // Brings the bytes of `piece` to their place; returns how many there are, fewer than asked
-    // only where a stream that is read ends.
-    int64_t Bring(const Piece& piece) const {
-        if (!room_) return piece.size;
-        return stream_->ReadAt(piece.offset, room_ + piece.offset, piece.size);
+    // Brings the bytes of `piece` to where they are cut; returns where that is, and sets how
+    // many there are, fewer than asked only where a stream that is read ends.
+    const char* Bring(Piece& piece) const {
+        if (room_) {
+            piece.got = stream_->ReadAt(piece.offset, room_ + piece.offset, piece.size);
+            return room_ + piece.offset;
+        }
+        piece.copy = buffers_->Take();
+        piece.got = stream_->ReadAt(piece.offset, piece.copy.get(), piece.size);
+        piece.inText = start_ + piece.offset;
+        return piece.copy.get();
+    }
+
+    // The piece is searched and merged: its copy serves the next one.
+    void Finished(Piece& piece) const {
+        if (buffers_) buffers_->Give(std::move(piece.copy));
     }
 
   private:
-    TStream* stream_ = nullptr;
+    TStream* stream_;
     char* room_ = nullptr;
+    PieceBuffers* buffers_ = nullptr;
     const char* start_;
 };
 
-// Brings `piece` to its place and cuts the lines that start and end inside it.
+// Brings `piece` to its place and cuts the lines that start and end inside it; the lines
+// across its borders are cut in the text itself.
 void BringAndCut(const TextBytes& bytes, Piece& piece) {
-    piece.got = bytes.Bring(piece);
-    const char* at = bytes.Start() + piece.offset;
+    const char* at = bytes.Bring(piece);
     const char* end = at + piece.got;
     // The text's first byte starts a line; elsewhere the bytes before the piece would tell, so
     // its lines start after its first line end.
-    piece.firstLineStart = piece.offset == 0 ? at : FirstLineStart(at, end);
-    if (!piece.firstLineStart) return;
+    const char* firstLineStart = piece.offset == 0 ? at : FirstLineStart(at, end);
+    if (!firstLineStart) return;
     // Room for lines of 64 bytes on average: growing the list a line at a time would copy it
     // over and over into fresh memory.
     piece.lines.reserve(static_cast<size_t>(piece.got / 64));
-    piece.tail = CutEndedLines(piece.firstLineStart, end, false,
-                               [&piece](std::string_view line) { piece.lines.push_back(line); });
+    const char* tail = CutEndedLines(firstLineStart, end, false, [&piece](std::string_view line) {
+        piece.lines.push_back(line);
+    });
+    piece.firstLineStart = piece.InText(firstLineStart);
+    piece.tail = piece.InText(tail);
+}
+
+// The lines of `piece` where they lie in the text: `shifted` holds them when they were cut in a
+// copy.
+std::span<const std::string_view> LinesInText(const Piece& piece, LineViews& shifted) {
+    if (!piece.copy) return piece.lines;
+    shifted.clear();
+    for (std::string_view line : piece.lines)
+        shifted.emplace_back(piece.InText(line.data()), line.size());
+    return shifted;
 }
 
 // How far the bytes of the guessed size took the load.
@@ -182,6 +252,7 @@ GuessedSizeLoaded LoadGuessedSize(const TextBytes& bytes, int64_t guess, LineCol
     int64_t filled = 0;                   // how many bytes from the start hold the text
     bool ended = false;                   // the stream ended before the guessed size
     int64_t nextPiece = 0;
+    LineViews shifted;
     const auto source =
         SerialSource<Piece>([&]() -> std::shared_ptr<Piece> {
             if (nextPiece >= guess || ended || progress.Cancellation().Cancelled()) return nullptr;
@@ -205,7 +276,7 @@ GuessedSizeLoaded LoadGuessedSize(const TextBytes& bytes, int64_t guess, LineCol
                 CutEndedLines(unended, piece.firstLineStart, true,
                               [&piece](std::string_view line) { piece.across.push_back(line); });
                 piece.acrossFirst = collector.Append(guessed, piece.across);
-                piece.linesFirst = collector.Append(guessed, piece.lines);
+                piece.linesFirst = collector.Append(guessed, LinesInText(piece, shifted));
                 unended = piece.tail;
             }
             filled = piece.offset + piece.got;
@@ -225,12 +296,14 @@ GuessedSizeLoaded LoadGuessedSize(const TextBytes& bytes, int64_t guess, LineCol
             share.Finish();
         },
         [&](Piece& piece) {
-            if (piece.pastTheEnd) return;
-            if (piece.offset == 0) {
-                collector.ExpectMatches(Predict(piece.found.decided.size(), piece.got, guess));
+            if (!piece.pastTheEnd) {
+                if (piece.offset == 0) {
+                    collector.ExpectMatches(Predict(piece.found.decided.size(), piece.got, guess));
+                }
+                collector.Merge(piece.acrossFirst, piece.across, piece.acrossFound);
+                collector.Merge(piece.linesFirst, piece.lines, piece.found);
             }
-            collector.Merge(piece.acrossFirst, piece.across, piece.acrossFound);
-            collector.Merge(piece.linesFirst, piece.lines, piece.found);
+            bytes.Finished(piece);
         });
     return {filled, unended, ended};
 }
@@ -259,8 +332,9 @@ struct BytesLoaded {
 BytesLoaded LoadInPlace(TStream& stream, const BytesInPlace& inPlace, LineCollector& collector,
                         Progress& progress, int64_t pieceBytes) {
     const auto size = static_cast<int64_t>(inPlace.bytes.size());
-    const GuessedSizeLoaded loaded =
-        LoadGuessedSize(TextBytes(inPlace.bytes), size, collector, progress, pieceBytes);
+    PieceBuffers buffers(pieceBytes);
+    const GuessedSizeLoaded loaded = LoadGuessedSize(TextBytes(stream, inPlace.bytes, buffers),
+                                                     size, collector, progress, pieceBytes);
     if (!progress.Cancellation().Cancelled()) {
         // The last line, when no line break ends it, by the rule of TextReader::LastLine.
         const char* end = inPlace.bytes.data() + size;

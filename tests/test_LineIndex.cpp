@@ -78,13 +78,17 @@ TEST_P(EveryLineEnd, ReadsBackTheSameAcrossSegmentBorders) {
 }
 
 // The lines that a load hands over piece by piece: the first line of a piece continues the
-// segment of the piece before.
+// segment of the piece before. A load that hands over every line tells the breaks from the gaps
+// alone.
 TEST_P(EveryLineEnd, ReadsBackLinesAppendedOneAtATime) {
     const std::string& text = GetParam().text;
     const std::vector<std::string_view> lines = SplitToViews(text);
     LineIndex index;
     for (const std::string_view& line : lines) index.Append(text, std::span(&line, 1));
     ExpectLines(index, lines);
+    LineIndex everyLine;
+    for (const std::string_view& line : lines) everyLine.AppendEveryLine(text, std::span(&line, 1));
+    ExpectLines(everyLine, lines);
 }
 
 INSTANTIATE_TEST_SUITE_P(Table, EveryLineEnd, testing::ValuesIn(kTexts),
@@ -207,10 +211,17 @@ TEST(LineIndex, RandomTextsReadBackAsTheirViews) {
         const uint64_t segmentBytes = round % 2 == 0 ? LineIndex::kSegmentBytes : 1 + random() % 16;
         const std::vector<std::string_view> lines = SplitToViews(text);
 
+        const bool everyLine = round / 2 % 2 == 0;
+
         LineIndex index(segmentBytes);
         for (size_t done = 0; done < lines.size();) {
             const size_t run = std::min<size_t>(1 + random() % 4, lines.size() - done);
-            index.Append(text, std::span(lines).subspan(done, run));
+            const auto appended = std::span(lines).subspan(done, run);
+            if (everyLine) {
+                index.AppendEveryLine(text, appended);
+            } else {
+                index.Append(text, appended);
+            }
             done += run;
         }
         ASSERT_NO_FATAL_FAILURE(ExpectLines(index, lines)) << "text of round " << round;
