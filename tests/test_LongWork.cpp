@@ -113,8 +113,10 @@ class LongWorkCancel : public LongWork, public testing::WithParamInterface<Cance
 TEST_P(LongWorkCancel, LongWorkShowsItsProgressAndTheUserCancelsIt) {
     QString label;
     WhileWorking(window, [&] {
+        // As a user does: on the dialog once it has come up in front. On a loaded machine a key
+        // sent sooner finds no widget to take it.
         QProgressDialog* dialog = ShownProgressDialog();
-        if (!dialog) return false;
+        if (!dialog || !dialog->isActiveWindow()) return false;
         label = dialog->labelText();
         EXPECT_EQ(dialog->parentWidget(), &window);
         Cancel(*dialog, GetParam());
@@ -149,7 +151,7 @@ TEST_F(LongWork, TheDialogShowsItsWholeTitle) {
     int titleWidth = 0;
     WhileWorking(window, [&] {
         QProgressDialog* dialog = ShownProgressDialog();
-        if (!dialog) return false;
+        if (!dialog || !dialog->isActiveWindow()) return false;
         width = dialog->width();
         titleWidth = dialog->fontMetrics().horizontalAdvance(dialog->windowTitle());
         Cancel(*dialog, CancelBy::Escape);
