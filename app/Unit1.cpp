@@ -141,6 +141,7 @@ void TForm1::FormDropFile(TComponent* /*sender*/, const std::string& fileName) {
 }
 
 void TForm1::OpenChosenFile(const std::string& previousName) {
+    warming_ = {};
     const std::string fileName = OpenDialog1->FileName();
     const Text pattern = PatternText();
     // Compiled first, so that each piece of the file is searched as it is read; a pattern that
@@ -174,6 +175,7 @@ void TForm1::OpenChosenFile(const std::string& previousName) {
     }
     // The master list is now exactly the file, even when the file holds no lines.
     AllLines->Adopt(std::move(loaded.lines), std::move(loaded.buffers));
+    WarmMasterListPages();
     try {
         if (BeginFilterRun(pattern, *AllLines, RichEdit1->Lines(), *PerlRegEx1,
                            EmptyMasterList::KeepEmpty)) {
@@ -231,6 +233,7 @@ void TForm1::PostFileChangedElsewhere() {
 }
 
 void TForm1::MoveMasterListOff(const std::function<bool(const files::LeasedMapping&)>& which) {
+    warming_ = {};
     movingOff_ = true;
     const auto ended = qScopeGuard([this] {
         movingOff_ = false;
@@ -286,6 +289,17 @@ void TForm1::CopyMasterListOff(const std::shared_ptr<files::LeasedMapping>& mapp
                                      "is not enough memory to keep its lines: only the lines "
                                      "shown were kept.",
                               mapping->FileName()));
+}
+
+void TForm1::WarmMasterListPages() {
+    std::vector<std::shared_ptr<files::LeasedMapping>> held;
+    for (auto& mapping : files::LiveMappings()) {
+        if (AllLines->Holds(mapping)) held.push_back(std::move(mapping));
+    }
+    if (held.empty()) return;
+    warming_ = std::jthread([held = std::move(held)](std::stop_token stop) {
+        for (const auto& mapping : held) mapping->WarmPages(stop);
+    });
 }
 
 void TForm1::ReportLater(const std::string& message) {

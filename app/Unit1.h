@@ -5,6 +5,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <thread>
 
 #include "Controls.h"
 #include "EnterKeyTracker.h"
@@ -96,6 +97,9 @@ class TForm1 : public TForm {
     void ReportIfCut(files::LeasedMapping& mapping);
     // Shows `message` in the error box once the current event has ended.
     void ReportLater(const std::string& message);
+    // Starts reading the pages of the files that the master list's lines lie in, at idle
+    // priority, so that the next run finds them ready (LeasedMapping::WarmPages).
+    void WarmMasterListPages();
 
     EnterKeyTracker enterKey_;
     bool enterPressedInEdit1_ = false;
@@ -107,6 +111,9 @@ class TForm1 : public TForm {
     // MoveMasterListOff runs; another break came meanwhile.
     bool movingOff_ = false;
     bool breakWhileMovingOff_ = false;
+    // Reads the pages of the master list's files; stopped and joined when given another thread,
+    // before the master list moves off a file or another file opens.
+    std::jthread warming_;
 };
 
 // The main window once it is built; null before, and when building it failed.

@@ -1,11 +1,14 @@
 #include "LeasedMapping.h"
 
 #include <fcntl.h>
+#include <pthread.h>
+#include <sched.h>
 #include <signal.h>
 #include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <cstdint>
@@ -204,6 +207,23 @@ bool LeasedMapping::IsOf(const std::string& fileName) const {
     struct stat status {};
     return stat(fileName.c_str(), &status) == 0 && status.st_dev == device_ &&
            status.st_ino == inode_;
+}
+
+void LeasedMapping::WarmPages(std::stop_token stop) const {
+    const sched_param idle{};
+    pthread_setschedparam(pthread_self(), SCHED_IDLE, &idle);
+    // A step takes about a millisecond: a stop asked is heard at once.
+    const size_t step = size_t(512) * pageSize;
+    std::vector<unsigned char> inMemory(step / pageSize);
+    const volatile char* bytes = start_;
+    for (size_t at = 0; at < size_ && !stop.stop_requested(); at += step) {
+        const size_t length = std::min(step, size_ - at);
+        if (mincore(const_cast<char*>(start_ + at), length, inMemory.data()) != 0) return;
+        for (size_t page = 0; page * pageSize < length; ++page) {
+            // Read, as the byte is volatile, though nothing uses it.
+            if (inMemory[page] & 1) static_cast<void>(bytes[at + page * pageSize]);
+        }
+    }
 }
 
 int LeaseBreakNotices() {

@@ -4,6 +4,7 @@
 
 #include <cstddef>
 #include <memory>
+#include <stop_token>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -15,7 +16,7 @@
 // cuts it. Where a file is cut under its mapping all the same, a read past its new end gives zeros
 // instead of killing the program with a bus error.
 // For Linux: mmap, fcntl with F_SETLEASE and F_SETSIG and F_GETLEASE, a real-time signal and a
-// self-pipe for the lease breaks, and a SIGBUS handler.
+// self-pipe for the lease breaks, a SIGBUS handler, and mincore and SCHED_IDLE to warm pages.
 namespace files {
 
 // The whole of one file, mapped read-only.
@@ -50,6 +51,12 @@ class LeasedMapping {
     bool TakeLostEnd();
     // Whether this maps the file that `fileName` names (under any of its names).
     bool IsOf(const std::string& fileName) const;
+    // Reads a byte of each page of the file that the system holds in memory, until done or
+    // until `stop` is asked. The first read of a mapped page costs more than a search of its
+    // bytes, so a search that follows goes several times faster. Pages on disk only are left
+    // there: reading them would push others out. For a thread of its own, whose priority it
+    // lowers to idle first, so that it takes no time that other work wants.
+    void WarmPages(std::stop_token stop) const;
 
   private:
     LeasedMapping(std::string fileName, int handle, size_t slot);

@@ -10,7 +10,11 @@
 //   own_peak     with --own-memory only: the peak of the program's own memory during the open,
 //                in bytes (see OwnMemoryPeak); its sampling costs a little time, so the bench
 //                takes it from a run that it does not time
-//   again        seconds to filter the loaded lines again, compiling the pattern included
+//   warm         seconds that the window's idle thread takes after the open to read the pages
+//                of the mapped file (LeasedMapping::WarmPages), 0 for a file copied; the user's
+//                next pattern comes later than that
+//   again        seconds to filter the loaded lines again once they are warm, compiling the
+//                pattern included
 //   again_lines  matching lines found again
 //   threads      threads the work may run on
 //   file         where the lines point: mapped (into a mapping of the file), copied (into memory
@@ -40,6 +44,7 @@
 
 #include "CompiledPattern.h"
 #include "Exceptions.h"
+#include "LeasedMapping.h"
 #include "Locale.h"
 #include "ParallelLoad.h"
 #include "ParallelSearch.h"
@@ -224,6 +229,12 @@ int main(int argc, char** argv) {
         int64_t ownPeak = 0;
         if (ownMemory) ownPeak = ownMemory->Stop();
 
+        const auto warmStart = std::chrono::steady_clock::now();
+        std::thread([] {
+            for (const auto& mapping : files::LiveMappings()) mapping->WarmPages({});
+        }).join();
+        const double warm = SecondsSince(warmStart);
+
         const auto againStart = std::chrono::steady_clock::now();
         const CompiledPattern freshPattern(Text(arguments->pattern),
                                            std::make_shared<const CharacterTables>());
@@ -248,10 +259,10 @@ int main(int argc, char** argv) {
             }
         }
         std::printf("lines=%zu open=%.6f peak=%" PRId64
-                    " again=%.6f again_lines=%zu threads=%zu "
+                    " warm=%.6f again=%.6f again_lines=%zu threads=%zu "
                     "file=%s pages=%s huge=%.3f thp=%s\n",
-                    found.matching.size(), open, peak, again, foundAgain.matching.size(), threads,
-                    file.c_str(), pages.c_str(), huge, HugePageMode().c_str());
+                    found.matching.size(), open, peak, warm, again, foundAgain.matching.size(),
+                    threads, file.c_str(), pages.c_str(), huge, HugePageMode().c_str());
         if (ownMemory) std::printf("own_peak=%" PRId64 "\n", ownPeak);
         return 0;
     } catch (const Exception& e) {

@@ -9,8 +9,10 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdint>
 #include <filesystem>
 #include <memory>
+#include <stop_token>
 #include <string>
 #include <thread>
 
@@ -156,6 +158,44 @@ TEST_F(LeasedMappingTest, AnyOtherBusErrorStillKills) {
     const auto mapping = PutAndMap("log", PagesOfBytes());
     ASSERT_NE(mapping, nullptr);
     EXPECT_DEATH(raise(SIGBUS), "");
+}
+
+// How many of `pages` pages from `start` on this process has in its page tables: what it has
+// read of a mapping since it was made, give or take the neighbours that the system maps along.
+size_t PagesMapped(const char* start, size_t pages) {
+    const int pageMap = open("/proc/self/pagemap", O_RDONLY | O_CLOEXEC);
+    if (pageMap < 0) return 0;
+    const auto pageSize = static_cast<uintptr_t>(sysconf(_SC_PAGESIZE));
+    const uintptr_t first = reinterpret_cast<uintptr_t>(start) / pageSize;
+    size_t mapped = 0;
+    for (uintptr_t page = first; page < first + pages; ++page) {
+        uint64_t entry = 0;
+        const auto at = static_cast<off_t>(page * sizeof entry);
+        if (pread(pageMap, &entry, sizeof entry, at) == sizeof entry && (entry >> 63) != 0) {
+            ++mapped;
+        }
+    }
+    close(pageMap);
+    return mapped;
+}
+
+// The pages of a file just written are in memory: warming reads each, unless it was told to
+// stop. On a thread of its own, as it takes that thread's priority down.
+TEST_F(LeasedMappingTest, WarmingReadsEachPageInMemoryUntilToldToStop) {
+    const std::string bytes = PagesOfBytes();
+    const size_t pages = bytes.size() / static_cast<size_t>(sysconf(_SC_PAGESIZE));
+    const auto mapping = PutAndMap("log", bytes);
+    ASSERT_NE(mapping, nullptr);
+    const char* start = mapping->Bytes().data();
+    ASSERT_EQ(PagesMapped(start, pages), 0u);
+
+    std::stop_source stopped;
+    stopped.request_stop();
+    std::thread([&] { mapping->WarmPages(stopped.get_token()); }).join();
+    EXPECT_EQ(PagesMapped(start, pages), 0u);
+
+    std::thread([&] { mapping->WarmPages({}); }).join();
+    EXPECT_EQ(PagesMapped(start, pages), pages);
 }
 
 TEST_F(LeasedMappingTest, KnowsItsFileUnderAnyName) {
