@@ -49,33 +49,32 @@ struct Piece {
     const char* InText(const char* at) const { return copy ? inText + (at - copy.get()) : at; }
 };
 
-// Buffers for the pieces on their way, taken again as pieces finish: they stay warm in the
-// cache, and need no first touch of fresh memory.
-class PieceBuffers {
-  public:
-    explicit PieceBuffers(int64_t bytes) : bytes_(static_cast<size_t>(bytes)) {}
+// What a piece takes besides the text: its list of lines, and a copy of its bytes where the text
+// lies in place. Taken again as pieces finish, they stay warm in the cache and need no first
+// touch of fresh memory, which costs more than the work done in them.
+struct PieceRoom {
+    std::unique_ptr<char[]> copy;
+    LineViews lines;
+};
 
-    std::unique_ptr<char[]> Take() {
-        {
-            std::lock_guard lock(mutex_);
-            if (!free_.empty()) {
-                std::unique_ptr<char[]> buffer = std::move(free_.back());
-                free_.pop_back();
-                return buffer;
-            }
-        }
-        return std::make_unique_for_overwrite<char[]>(bytes_);
-    }
-    void Give(std::unique_ptr<char[]> buffer) {
-        if (!buffer) return;
+class PieceRooms {
+  public:
+    PieceRoom Take() {
         std::lock_guard lock(mutex_);
-        free_.push_back(std::move(buffer));
+        if (free_.empty()) return {};
+        PieceRoom room = std::move(free_.back());
+        free_.pop_back();
+        room.lines.clear();
+        return room;
+    }
+    void Give(PieceRoom room) {
+        std::lock_guard lock(mutex_);
+        free_.push_back(std::move(room));
     }
 
   private:
-    const size_t bytes_;
     std::mutex mutex_;
-    std::vector<std::unique_ptr<char[]>> free_;
+    std::vector<PieceRoom> free_;
 };
 
 // Progress counts the bytes of the text; lines whose bytes it counted already bring nothing more.
@@ -169,39 +168,45 @@ class LineCollector {
 class TextBytes {
   public:
     // Read into `room`, each piece at its offset.
-    TextBytes(TStream& stream, char* room) : stream_(&stream), room_(room), start_(room) {}
+    TextBytes(TStream& stream, char* room, PieceRooms& rooms)
+        : stream_(&stream), room_(room), rooms_(&rooms), start_(room) {}
     // In place at `inPlace`, and read a piece at a time into `buffers` to be cut and searched.
     // On the virtual machines measured, a first read of the pages of a mapped file cost more
     // than the system's copy of them out of its file cache into a buffer that is warm already
     // (256 MB: 146 ms to read a byte of each page, 61 to 70 ms to copy and scan them all), so
     // the lines point into the bytes in place, but are cut and searched in the copy.
-    TextBytes(TStream& stream, std::string_view inPlace, PieceBuffers& buffers)
-        : stream_(&stream), buffers_(&buffers), start_(inPlace.data()) {}
+    TextBytes(TStream& stream, std::string_view inPlace, PieceRooms& rooms, int64_t pieceBytes)
+        : stream_(&stream), rooms_(&rooms), start_(inPlace.data()), pieceBytes_(pieceBytes) {}
 
     const char* Start() const { return start_; }
     // Brings the bytes of `piece` to where they are cut; returns where that is, and sets how
     // many there are, fewer than asked only where a stream that is read ends.
     const char* Bring(Piece& piece) const {
+        PieceRoom room = rooms_->Take();
+        piece.lines = std::move(room.lines);
         if (room_) {
             piece.got = stream_->ReadAt(piece.offset, room_ + piece.offset, piece.size);
             return room_ + piece.offset;
         }
-        piece.copy = buffers_->Take();
+        piece.copy = room.copy
+                         ? std::move(room.copy)
+                         : std::make_unique_for_overwrite<char[]>(static_cast<size_t>(pieceBytes_));
         piece.got = stream_->ReadAt(piece.offset, piece.copy.get(), piece.size);
         piece.inText = start_ + piece.offset;
         return piece.copy.get();
     }
 
-    // The piece is searched and merged: its copy serves the next one.
+    // The piece is searched and merged: its room serves the next one.
     void Finished(Piece& piece) const {
-        if (buffers_) buffers_->Give(std::move(piece.copy));
+        rooms_->Give({std::move(piece.copy), std::move(piece.lines)});
     }
 
   private:
     TStream* stream_;
     char* room_ = nullptr;
-    PieceBuffers* buffers_ = nullptr;
+    PieceRooms* rooms_;
     const char* start_;
+    int64_t pieceBytes_ = 0;
 };
 
 // Brings `piece` to its place and cuts the lines that start and end inside it; the lines
@@ -332,9 +337,9 @@ struct BytesLoaded {
 BytesLoaded LoadInPlace(TStream& stream, const BytesInPlace& inPlace, LineCollector& collector,
                         Progress& progress, int64_t pieceBytes) {
     const auto size = static_cast<int64_t>(inPlace.bytes.size());
-    PieceBuffers buffers(pieceBytes);
-    const GuessedSizeLoaded loaded = LoadGuessedSize(TextBytes(stream, inPlace.bytes, buffers),
-                                                     size, collector, progress, pieceBytes);
+    PieceRooms rooms;
+    const GuessedSizeLoaded loaded = LoadGuessedSize(
+        TextBytes(stream, inPlace.bytes, rooms, pieceBytes), size, collector, progress, pieceBytes);
     if (!progress.Cancellation().Cancelled()) {
         // The last line, when no line break ends it, by the rule of TextReader::LastLine.
         const char* end = inPlace.bytes.data() + size;
@@ -354,8 +359,9 @@ BytesLoaded LoadInPlace(TStream& stream, const BytesInPlace& inPlace, LineCollec
 BytesLoaded LoadByReading(TStream& stream, int64_t guess, LineCollector& collector,
                           Progress& progress, int64_t pieceBytes) {
     TextReader reader(stream, guess);
-    const GuessedSizeLoaded loaded =
-        LoadGuessedSize(TextBytes(stream, reader.Room()), guess, collector, progress, pieceBytes);
+    PieceRooms rooms;
+    const GuessedSizeLoaded loaded = LoadGuessedSize(TextBytes(stream, reader.Room(), rooms), guess,
+                                                     collector, progress, pieceBytes);
     reader.SetFilled(loaded.filled, loaded.unended);
     if (!loaded.ended) LoadPastGuessedSize(reader, collector, progress, pieceBytes);
     if (!progress.Cancellation().Cancelled()) {

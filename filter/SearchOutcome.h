@@ -39,7 +39,7 @@ struct SearchOutcome {
 // to put piece borders everywhere.
 struct PieceSizes {
     // Bytes of a text read, cut and searched as one piece.
-    int64_t loadBytes = 1 << 20;
+    int64_t loadBytes = 256 << 10;
     // Lines of a loaded list searched as one piece, and at most so many bytes of them.
     size_t searchLines = 8192;
     int64_t searchBytes = 256 << 10;
