@@ -5,7 +5,8 @@ tables.
 Usage: bench/run.py BUILD_DIR [--runs N] [--cold-runs N] [--sizes 64,256,1024] [--limit-mb 512]
 
 Ours is bench_filter: it reads and searches a file as the program does, on every core and on one
-thread, then filters the loaded lines again. Each run takes the tools in turn on the same file
+thread, then reads the pages of a mapped file as the window's idle thread does, and filters the
+loaded lines again. Each run takes the tools in turn on the same file
 after a warm-up (the file in the page cache, the binaries loaded); the tables give the median
 time of each, the median of the per-run ratios against grep and ripgrep, and our peak resident
 memory relative to the file size. Ours and grep must count the same lines; where ripgrep counts
@@ -56,11 +57,11 @@ LIMIT_PATTERN = PATTERNS[1]
 
 # What we aim at; printed beside the figures, never asserted (the machine is shared).
 TARGETS = {
-    "warm": 0.7,        # open-and-filter on all threads / grep, log
-    "warm long": 0.8,   # the same on the long-line corpus
-    "cold": 2.5,        # the same with memory cold
+    "warm": 0.6,        # open-and-filter on all threads / grep, log
+    "warm long": 0.7,   # the same on the long-line corpus
+    "cold": 0.8,        # the same with memory cold
     "again": 0.35,      # filtering the loaded lines again / grep
-    "flat": 0.10,       # time per MB from the smallest to the largest file, spread
+    "flat": 0.25,       # time per MB from the smallest to the largest file, spread
     "memory": 1.25,     # peak resident memory / file size
     "own copied": 1.1,  # the program's own peak memory / file size, the file copied
     "own mapped": 0.06,  # the same, the file mapped
@@ -107,6 +108,7 @@ def ours(build, path, pattern, threads, own_memory=False):
         "lines": int(fields["lines"]),
         "open": float(fields["open"]),
         "peak": int(fields["peak"]),
+        "warm": float(fields["warm"]),
         "again": float(fields["again"]),
         "threads": int(fields["threads"]),
         "file": fields["file"],
@@ -228,7 +230,7 @@ def measure(build, path, pattern, runs, threads, pages, references=(), pause=0.0
     tools = [(name, None) for name in commands] + [("ours", count) for count in threads]
     times = {tool: [] for tool in tools}
     counts = {tool: set() for tool in tools}
-    again, peaks, again_ratios = [], [], []
+    warm, again, peaks, again_ratios = [], [], [], []
     ratios = {count: [] for count in threads}
     reference_ratios = {name: [] for name, _ in usable}
     all_threads, own_file = None, None
@@ -243,6 +245,7 @@ def measure(build, path, pattern, runs, threads, pages, references=(), pause=0.0
                 found, elapsed = result["lines"], result["open"]
                 peaks.append(result["peak"])
                 if tool[1] is ALL_THREADS:
+                    warm.append(result["warm"])
                     again.append(result["again"])
                     all_threads = result["threads"]
             else:
@@ -282,6 +285,7 @@ def measure(build, path, pattern, runs, threads, pages, references=(), pause=0.0
         "memory": max(peaks) / size,
         "own memory": own,
         "file": own_file,
+        "warm": median(warm) if warm else None,
         "again": median(again) if again else None,
         "again ratio": median(again_ratios) if again_ratios else None,
         "threads": all_threads,
@@ -457,15 +461,16 @@ def main():
             print(f"NOTE: {note}")
         notes.clear()
 
-    print("Open and filter against grep and ripgrep, warm; 'again' filters the loaded lines once "
-          "more; 'own peak' is the program's own memory at its peak during the open (anonymous "
+    print("Open and filter against grep and ripgrep, warm; 'warm-up' is the time that the window's "
+          "idle thread then takes to read the pages of a mapped file (the user's next pattern "
+          "comes later); 'again' filters the loaded lines once more after it; 'own peak' is the program's own memory at its peak during the open (anonymous "
           "and shared memory, without the pages of a mapped file, which are the page cache's), "
           "from one more run that is not timed.\n")
     header = (["corpus", "pattern", "lines", "ours ms (all threads)", "ours ms (1 thread)",
                "grep ms"] + [f"{name} ms" for name in names]
               + ["ratio (all / grep)", "ratio (1 / grep)"]
               + [f"ratio (all / {name})" for name in names]
-              + ["file", "peak RSS / file", "own peak / file", "again ms",
+              + ["file", "peak RSS / file", "own peak / file", "warm-up ms", "again ms",
                  "again ratio (again / grep)"])
     print("| " + " | ".join(header) + " |")
     print("|" + "---|" * len(header))
@@ -491,7 +496,7 @@ def main():
                  + [f"{result['ratio'][ALL_THREADS]:.2f}", f"{result['ratio'][ONE_THREAD]:.2f}"]
                  + ratios
                  + [result["file"], f"{result['memory']:.2f}", f"{result['own memory']:.2f}",
-                    ms(result["again"]), f"{result['again ratio']:.2f}"])
+                    ms(result["warm"]), ms(result["again"]), f"{result['again ratio']:.2f}"])
         print("| " + " | ".join(str(cell) for cell in cells) + " |", flush=True)
     print(f"\nThreads: all = {threads}, and 1.")
     print_notes()
