@@ -51,7 +51,7 @@ struct Piece {
 
 // What a piece takes besides the text: its list of lines, and a copy of its bytes where the text
 // lies in place. Taken again as pieces finish, they stay warm in the cache and need no first
-// touch of fresh memory, which costs more than the work done in them.
+// touch of fresh memory, which is slow on virtual machines.
 struct PieceRoom {
     std::unique_ptr<char[]> copy;
     LineViews lines;
@@ -170,11 +170,11 @@ class TextBytes {
     // Read into `room`, each piece at its offset.
     TextBytes(TStream& stream, char* room, PieceRooms& rooms)
         : stream_(&stream), room_(room), rooms_(&rooms), start_(room) {}
-    // In place at `inPlace`, and read a piece at a time into `buffers` to be cut and searched.
-    // On the virtual machines measured, a first read of the pages of a mapped file cost more
+    // In place at `inPlace`, and read a piece at a time into a copy of `rooms` to be cut and
+    // searched. On virtual machines a first read of the pages of a mapped file may cost more
     // than the system's copy of them out of its file cache into a buffer that is warm already
-    // (256 MB: 146 ms to read a byte of each page, 61 to 70 ms to copy and scan them all), so
-    // the lines point into the bytes in place, but are cut and searched in the copy.
+    // (256 MB on one: 146 ms to read a byte of each page, 61 to 70 ms to copy and scan them
+    // all), so the lines point into the bytes in place, but are cut and searched in the copy.
     TextBytes(TStream& stream, std::string_view inPlace, PieceRooms& rooms, int64_t pieceBytes)
         : stream_(&stream), rooms_(&rooms), start_(inPlace.data()), pieceBytes_(pieceBytes) {}
 
@@ -257,7 +257,7 @@ GuessedSizeLoaded LoadGuessedSize(const TextBytes& bytes, int64_t guess, LineCol
     int64_t filled = 0;                   // how many bytes from the start hold the text
     bool ended = false;                   // the stream ended before the guessed size
     int64_t nextPiece = 0;
-    LineViews shifted;
+    LineViews shifted;  // a piece's lines where they lie in the text, when cut in a copy
     const auto source =
         SerialSource<Piece>([&]() -> std::shared_ptr<Piece> {
             if (nextPiece >= guess || ended || progress.Cancellation().Cancelled()) return nullptr;
