@@ -37,6 +37,43 @@ void LineIndex::AppendEveryLine(std::string_view text, std::span<const std::stri
     for (const std::string_view& line : lines) AppendLine(text, line, true);
 }
 
+void LineIndex::AppendEveryLine(std::string_view text, std::string_view first,
+                                std::span<const uint32_t> following, const char* end) {
+    CheckRoomForLines(starts_.size() + 1 + following.size());
+    AppendLine(text, first, true);
+    if (following.empty()) return;
+    Segment& last = segments_.back();
+    const auto firstOffset = static_cast<uint64_t>(first.data() - last.base);
+    if (firstOffset + OffsetOf(following.back()) < segmentBytes_) {
+        // Below 2^31, the sum leaves the CR LF bit as it is.
+        const auto shift = static_cast<uint32_t>(firstOffset);
+        for (const uint32_t start : following) starts_.push_back(start + shift);
+        last.end = end;
+        return;
+    }
+    // Across a segment's border, line by line: each but the last ends before the next one's
+    // line break.
+    for (size_t at = 0; at < following.size(); ++at) {
+        const char* start = first.data() + OffsetOf(following[at]);
+        const char* lineEnd =
+            at + 1 < following.size()
+                ? EndBefore(first.data() + OffsetOf(following[at + 1]), following[at + 1])
+                : end;
+        AppendLine(text, std::string_view(start, static_cast<size_t>(lineEnd - start)), true);
+    }
+}
+
+void LineIndex::StartsAfterFirst(std::span<const std::string_view> lines,
+                                 std::vector<uint32_t>& following) {
+    following.clear();
+    for (size_t at = 1; at < lines.size(); ++at) {
+        const char* endBefore = lines[at - 1].data() + lines[at - 1].size();
+        const bool afterCrLf = lines[at].data() - endBefore == 2;
+        following.push_back(static_cast<uint32_t>(lines[at].data() - lines[0].data()) |
+                            (afterCrLf ? kAfterCrLf : 0));
+    }
+}
+
 void LineIndex::Clear() {
     starts_ = {};
     segments_.clear();

@@ -34,6 +34,17 @@ class LineIndex {
     // one appended: the gap between two lines is their line break, so no byte of `text` is read
     // (a mapped text is several times slower to read than the copy the lines are cut from).
     void AppendEveryLine(std::string_view text, std::span<const std::string_view> lines);
+    // The same for a run of lines cut on another thread, without a view a line: `first`, and
+    // the others as StartsAfterFirst gave them, the last ending at `end`. Takes little time on
+    // the one thread that appends.
+    void AppendEveryLine(std::string_view text, std::string_view first,
+                         std::span<const uint32_t> following, const char* end);
+    // Into `following`, the lines of `lines` after the first, each as its start's offset from
+    // the first line's start and whether a CR LF breaks it from the line before: `lines` are
+    // every line the line rule cut from a text within 2 GiB, in order, wherever that text lies.
+    // Any thread may work it out.
+    static void StartsAfterFirst(std::span<const std::string_view> lines,
+                                 std::vector<uint32_t>& following);
     // Room for `lines` lines in all: pages that stay unused take no memory, where growing would
     // copy the index into fresh memory.
     void Reserve(size_t lines) { starts_.reserve(lines); }

@@ -29,9 +29,11 @@ struct Piece {
     const char* firstLineStart = nullptr;
     // Where the line that the piece's end leaves unfinished starts.
     const char* tail = nullptr;
-    // The lines that start and end inside the piece, and what searching them found.
+    // The lines that start and end inside the piece, and what searching them found; the lines
+    // after the first as the line index takes them (LineIndex::StartsAfterFirst).
     LineViews lines;
     RunResults found;
+    std::vector<uint32_t> following;
     // The lines that began in earlier pieces and end in this one, and what searching them found.
     LineViews across;
     RunResults acrossFound;
@@ -55,6 +57,7 @@ struct Piece {
 struct PieceRoom {
     std::unique_ptr<char[]> copy;
     LineViews lines;
+    std::vector<uint32_t> following;
 };
 
 class PieceRooms {
@@ -135,6 +138,16 @@ class LineCollector {
         lines_.AppendEveryLine(text, lines);
         return first;
     }
+    // The same for the lines of `piece`, where they lie in `text`.
+    int32_t AppendLinesOf(std::string_view text, const Piece& piece) {
+        const auto first = static_cast<int32_t>(lines_.Count());
+        if (piece.lines.empty()) return first;
+        const std::string_view firstLine = piece.lines.front();
+        const std::string_view lastLine = piece.lines.back();
+        lines_.AppendEveryLine(text, {piece.InText(firstLine.data()), firstLine.size()},
+                               piece.following, piece.InText(lastLine.data() + lastLine.size()));
+        return first;
+    }
     // Takes what searching `lines`, from index `first` on, found, in the order of the text.
     void Merge(int32_t first, std::span<const std::string_view> lines, const RunResults& found) {
         if (pattern_) merger_.Take(first, lines, found);
@@ -184,6 +197,7 @@ class TextBytes {
     const char* Bring(Piece& piece) const {
         PieceRoom room = rooms_->Take();
         piece.lines = std::move(room.lines);
+        piece.following = std::move(room.following);
         if (room_) {
             piece.got = stream_->ReadAt(piece.offset, room_ + piece.offset, piece.size);
             return room_ + piece.offset;
@@ -198,7 +212,7 @@ class TextBytes {
 
     // The piece is searched and merged: its room serves the next one.
     void Finished(Piece& piece) const {
-        rooms_->Give({std::move(piece.copy), std::move(piece.lines)});
+        rooms_->Give({std::move(piece.copy), std::move(piece.lines), std::move(piece.following)});
     }
 
   private:
@@ -226,16 +240,7 @@ void BringAndCut(const TextBytes& bytes, Piece& piece) {
     });
     piece.firstLineStart = piece.InText(firstLineStart);
     piece.tail = piece.InText(tail);
-}
-
-// The lines of `piece` where they lie in the text: `shifted` holds them when they were cut in a
-// copy.
-std::span<const std::string_view> LinesInText(const Piece& piece, LineViews& shifted) {
-    if (!piece.copy) return piece.lines;
-    shifted.clear();
-    for (std::string_view line : piece.lines)
-        shifted.emplace_back(piece.InText(line.data()), line.size());
-    return shifted;
+    LineIndex::StartsAfterFirst(piece.lines, piece.following);
 }
 
 // How far the bytes of the guessed size took the load.
@@ -257,7 +262,6 @@ GuessedSizeLoaded LoadGuessedSize(const TextBytes& bytes, int64_t guess, LineCol
     int64_t filled = 0;                   // how many bytes from the start hold the text
     bool ended = false;                   // the stream ended before the guessed size
     int64_t nextPiece = 0;
-    LineViews shifted;  // a piece's lines where they lie in the text, when cut in a copy
     const auto source =
         SerialSource<Piece>([&]() -> std::shared_ptr<Piece> {
             if (nextPiece >= guess || ended || progress.Cancellation().Cancelled()) return nullptr;
@@ -281,7 +285,7 @@ GuessedSizeLoaded LoadGuessedSize(const TextBytes& bytes, int64_t guess, LineCol
                 CutEndedLines(unended, piece.firstLineStart, true,
                               [&piece](std::string_view line) { piece.across.push_back(line); });
                 piece.acrossFirst = collector.Append(guessed, piece.across);
-                piece.linesFirst = collector.Append(guessed, LinesInText(piece, shifted));
+                piece.linesFirst = collector.AppendLinesOf(guessed, piece);
                 unended = piece.tail;
             }
             filled = piece.offset + piece.got;

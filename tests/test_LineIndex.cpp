@@ -91,6 +91,20 @@ TEST_P(EveryLineEnd, ReadsBackLinesAppendedOneAtATime) {
     ExpectLines(everyLine, lines);
 }
 
+// A load's threads cut the lines in a copy of the text and hand over their starts alone.
+TEST_P(EveryLineEnd, ReadsBackLinesHandedOverAsStartsCutInACopy) {
+    const std::string& text = GetParam().text;
+    const std::string copy = text;
+    const std::vector<std::string_view> lines = SplitToViews(text);
+    if (lines.empty()) return;
+    std::vector<uint32_t> following;
+    LineIndex::StartsAfterFirst(SplitToViews(copy), following);
+    LineIndex index;
+    index.AppendEveryLine(text, lines.front(), following,
+                          lines.back().data() + lines.back().size());
+    ExpectLines(index, lines);
+}
+
 INSTANTIATE_TEST_SUITE_P(Table, EveryLineEnd, testing::ValuesIn(kTexts),
                          [](const auto& info) { return std::string(info.param.name); });
 
@@ -211,16 +225,22 @@ TEST(LineIndex, RandomTextsReadBackAsTheirViews) {
         const uint64_t segmentBytes = round % 2 == 0 ? LineIndex::kSegmentBytes : 1 + random() % 16;
         const std::vector<std::string_view> lines = SplitToViews(text);
 
-        const bool everyLine = round / 2 % 2 == 0;
+        // Appended as views, as every line by its views, or as every line by its starts.
+        const int way = round / 2 % 3;
 
         LineIndex index(segmentBytes);
         for (size_t done = 0; done < lines.size();) {
             const size_t run = std::min<size_t>(1 + random() % 4, lines.size() - done);
             const auto appended = std::span(lines).subspan(done, run);
-            if (everyLine) {
+            if (way == 0) {
+                index.Append(text, appended);
+            } else if (way == 1) {
                 index.AppendEveryLine(text, appended);
             } else {
-                index.Append(text, appended);
+                std::vector<uint32_t> following;
+                LineIndex::StartsAfterFirst(appended, following);
+                index.AppendEveryLine(text, appended.front(), following,
+                                      appended.back().data() + appended.back().size());
             }
             done += run;
         }
