@@ -207,6 +207,13 @@ class TextBytes {
                          : std::make_unique_for_overwrite<char[]>(static_cast<size_t>(pieceBytes_));
         piece.got = stream_->ReadAt(piece.offset, piece.copy.get(), piece.size);
         piece.inText = start_ + piece.offset;
+        // The lines across the piece's borders are cut in the text itself, on the one thread
+        // that appends: the first read of the pages there is made here, on every core.
+        if (piece.got > 0) {
+            const volatile char* inText = piece.inText;
+            static_cast<void>(inText[0]);
+            static_cast<void>(inText[piece.got - 1]);
+        }
         return piece.copy.get();
     }
 
