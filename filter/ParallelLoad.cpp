@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "LineBreaks.h"
+#include "Memory.h"
 #include "SearchInOrder.h"
 #include "SearchRun.h"
 #include "TextReader.h"
@@ -44,27 +45,30 @@ struct Piece {
     bool pastTheEnd = false;
     // Where the piece's bytes were read to be cut and searched, when the text lies in place
     // elsewhere: `lines` point into the copy, whose first byte lies at `inText` in the text.
-    std::unique_ptr<char[]> copy;
+    char* copy = nullptr;
     const char* inText = nullptr;
 
     // Where `at`, which lies in the piece's bytes, lies in the text.
-    const char* InText(const char* at) const { return copy ? inText + (at - copy.get()) : at; }
+    const char* InText(const char* at) const { return copy ? inText + (at - copy) : at; }
 };
 
 // What a piece takes besides the text: its list of lines, and a copy of its bytes where the text
 // lies in place. Taken again as pieces finish, they stay warm in the cache and need no first
 // touch of fresh memory, which is slow on virtual machines.
 struct PieceRoom {
-    std::unique_ptr<char[]> copy;
+    char* copy = nullptr;
     LineViews lines;
     std::vector<uint32_t> following;
 };
 
 class PieceRooms {
   public:
+    // Each room with a copy of `copyBytes` bytes; none where 0.
+    explicit PieceRooms(int64_t copyBytes) : copyBytes_(static_cast<size_t>(copyBytes)) {}
+
     PieceRoom Take() {
         std::lock_guard lock(mutex_);
-        if (free_.empty()) return {};
+        if (free_.empty()) return NewRoom();
         PieceRoom room = std::move(free_.back());
         free_.pop_back();
         room.lines.clear();
@@ -76,8 +80,29 @@ class PieceRooms {
     }
 
   private:
+    // The copies are cut from large blocks, on huge pages where the system has them: the first
+    // touch of a block's worth of ordinary pages costs many times more.
+    PieceRoom NewRoom() {
+        PieceRoom room;
+        if (copyBytes_ == 0) return room;
+        if (blockLeft_ < copyBytes_) {
+            const size_t bytes = std::max(memory::kLargeBlock, copyBytes_);
+            blocks_.push_back(memory::AllocateBytes(static_cast<int64_t>(bytes)));
+            blockNext_ = blocks_.back().get();
+            blockLeft_ = bytes;
+        }
+        room.copy = blockNext_;
+        blockNext_ += copyBytes_;
+        blockLeft_ -= copyBytes_;
+        return room;
+    }
+
+    const size_t copyBytes_;
     std::mutex mutex_;
     std::vector<PieceRoom> free_;
+    std::vector<std::shared_ptr<char[]>> blocks_;
+    char* blockNext_ = nullptr;
+    size_t blockLeft_ = 0;
 };
 
 // Progress counts the bytes of the text; lines whose bytes it counted already bring nothing more.
@@ -188,8 +213,8 @@ class TextBytes {
     // than the system's copy of them out of its file cache into a buffer that is warm already
     // (256 MB on one: 146 ms to read a byte of each page, 61 to 70 ms to copy and scan them
     // all), so the lines point into the bytes in place, but are cut and searched in the copy.
-    TextBytes(TStream& stream, std::string_view inPlace, PieceRooms& rooms, int64_t pieceBytes)
-        : stream_(&stream), rooms_(&rooms), start_(inPlace.data()), pieceBytes_(pieceBytes) {}
+    TextBytes(TStream& stream, std::string_view inPlace, PieceRooms& rooms)
+        : stream_(&stream), rooms_(&rooms), start_(inPlace.data()) {}
 
     const char* Start() const { return start_; }
     // Brings the bytes of `piece` to where they are cut; returns where that is, and sets how
@@ -202,10 +227,8 @@ class TextBytes {
             piece.got = stream_->ReadAt(piece.offset, room_ + piece.offset, piece.size);
             return room_ + piece.offset;
         }
-        piece.copy = room.copy
-                         ? std::move(room.copy)
-                         : std::make_unique_for_overwrite<char[]>(static_cast<size_t>(pieceBytes_));
-        piece.got = stream_->ReadAt(piece.offset, piece.copy.get(), piece.size);
+        piece.copy = room.copy;
+        piece.got = stream_->ReadAt(piece.offset, piece.copy, piece.size);
         piece.inText = start_ + piece.offset;
         // The lines across the piece's borders are cut in the text itself, on the one thread
         // that appends: the first read of the pages there is made here, on every core.
@@ -214,12 +237,12 @@ class TextBytes {
             static_cast<void>(inText[0]);
             static_cast<void>(inText[piece.got - 1]);
         }
-        return piece.copy.get();
+        return piece.copy;
     }
 
     // The piece is searched and merged: its room serves the next one.
     void Finished(Piece& piece) const {
-        rooms_->Give({std::move(piece.copy), std::move(piece.lines), std::move(piece.following)});
+        rooms_->Give({piece.copy, std::move(piece.lines), std::move(piece.following)});
     }
 
   private:
@@ -227,7 +250,6 @@ class TextBytes {
     char* room_ = nullptr;
     PieceRooms* rooms_;
     const char* start_;
-    int64_t pieceBytes_ = 0;
 };
 
 // Brings `piece` to its place and cuts the lines that start and end inside it; the lines
@@ -348,9 +370,9 @@ struct BytesLoaded {
 BytesLoaded LoadInPlace(TStream& stream, const BytesInPlace& inPlace, LineCollector& collector,
                         Progress& progress, int64_t pieceBytes) {
     const auto size = static_cast<int64_t>(inPlace.bytes.size());
-    PieceRooms rooms;
-    const GuessedSizeLoaded loaded = LoadGuessedSize(
-        TextBytes(stream, inPlace.bytes, rooms, pieceBytes), size, collector, progress, pieceBytes);
+    PieceRooms rooms(pieceBytes);
+    const GuessedSizeLoaded loaded = LoadGuessedSize(TextBytes(stream, inPlace.bytes, rooms), size,
+                                                     collector, progress, pieceBytes);
     if (!progress.Cancellation().Cancelled()) {
         // The last line, when no line break ends it, by the rule of TextReader::LastLine.
         const char* end = inPlace.bytes.data() + size;
@@ -370,7 +392,7 @@ BytesLoaded LoadInPlace(TStream& stream, const BytesInPlace& inPlace, LineCollec
 BytesLoaded LoadByReading(TStream& stream, int64_t guess, LineCollector& collector,
                           Progress& progress, int64_t pieceBytes) {
     TextReader reader(stream, guess);
-    PieceRooms rooms;
+    PieceRooms rooms(0);
     const GuessedSizeLoaded loaded = LoadGuessedSize(TextBytes(stream, reader.Room(), rooms), guess,
                                                      collector, progress, pieceBytes);
     reader.SetFilled(loaded.filled, loaded.unended);
