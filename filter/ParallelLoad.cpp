@@ -7,6 +7,7 @@
 #include <mutex>
 #include <optional>
 #include <span>
+#include <string>
 #include <string_view>
 #include <vector>
 
@@ -28,8 +29,12 @@ struct Piece {
     int64_t got = 0;
     // Where the first line that starts inside the piece starts; null when none surely does.
     const char* firstLineStart = nullptr;
+    // Where the line break before it begins, in a piece other than the first.
+    const char* firstBreak = nullptr;
     // Where the line that the piece's end leaves unfinished starts.
     const char* tail = nullptr;
+    // Its last byte is a CR, which the next piece may make a CR LF.
+    bool endsWithCr = false;
     // The lines that start and end inside the piece, and what searching them found; the lines
     // after the first as the line index takes them (LineIndex::StartsAfterFirst).
     LineViews lines;
@@ -38,6 +43,10 @@ struct Piece {
     // The lines that began in earlier pieces and end in this one, and what searching them found.
     LineViews across;
     RunResults acrossFound;
+    // Where the text lies in place: `across` read into a copy to be searched, and their views
+    // there.
+    std::string acrossCopy;
+    LineViews acrossInCopy;
     // The index in the whole text of the first of `across` and of `lines`.
     int32_t acrossFirst = 0;
     int32_t linesFirst = 0;
@@ -59,6 +68,7 @@ struct PieceRoom {
     char* copy = nullptr;
     LineViews lines;
     std::vector<uint32_t> following;
+    std::string acrossCopy;
 };
 
 class PieceRooms {
@@ -153,9 +163,11 @@ class LineCollector {
     // Searches `lines`, unless there is no pattern or no room for more matches; `decided` hears
     // how far it has come.
     RunResults Search(std::span<const std::string_view> lines, const LinesDecided& decided) {
-        if (!pattern_ || merger_.Full()) return {};
+        if (!StillSearching()) return {};
         return SearchRun(searchers_, *pattern_, lines, true, progress_.Cancellation(), decided);
     }
+    // Whether a search would find anything: there is a pattern, and room for more matches.
+    bool StillSearching() const { return pattern_ && !merger_.Full(); }
     // Appends the next lines of the text, which lie in `text`, and returns the index of the
     // first.
     int32_t Append(std::string_view text, std::span<const std::string_view> lines) {
@@ -223,6 +235,7 @@ class TextBytes {
         PieceRoom room = rooms_->Take();
         piece.lines = std::move(room.lines);
         piece.following = std::move(room.following);
+        piece.acrossCopy = std::move(room.acrossCopy);
         if (room_) {
             piece.got = stream_->ReadAt(piece.offset, room_ + piece.offset, piece.size);
             return room_ + piece.offset;
@@ -230,19 +243,32 @@ class TextBytes {
         piece.copy = room.copy;
         piece.got = stream_->ReadAt(piece.offset, piece.copy, piece.size);
         piece.inText = start_ + piece.offset;
-        // The lines across the piece's borders are cut in the text itself, on the one thread
-        // that appends: the first read of the pages there is made here, on every core.
-        if (piece.got > 0) {
-            const volatile char* inText = piece.inText;
-            static_cast<void>(inText[0]);
-            static_cast<void>(inText[piece.got - 1]);
-        }
         return piece.copy;
+    }
+
+    // The lines of `piece` across its borders, where they are best searched: a line of
+    // megabytes read through a mapping costs more than its copy.
+    std::span<const std::string_view> AcrossToSearch(Piece& piece) const {
+        if (room_ || piece.across.empty()) return piece.across;
+        const char* first = piece.across.front().data();
+        const char* end = piece.across.back().data() + piece.across.back().size();
+        const auto length = static_cast<size_t>(end - first);
+        piece.acrossCopy.resize(length);
+        const int64_t got =
+            stream_->ReadAt(first - start_, piece.acrossCopy.data(), static_cast<int64_t>(length));
+        // Short only where the file was cut regardless of the lease: the text reads zeros there.
+        if (got != static_cast<int64_t>(length)) return piece.across;
+        for (const std::string_view line : piece.across) {
+            piece.acrossInCopy.emplace_back(piece.acrossCopy.data() + (line.data() - first),
+                                            line.size());
+        }
+        return piece.acrossInCopy;
     }
 
     // The piece is searched and merged: its room serves the next one.
     void Finished(Piece& piece) const {
-        rooms_->Give({piece.copy, std::move(piece.lines), std::move(piece.following)});
+        rooms_->Give({piece.copy, std::move(piece.lines), std::move(piece.following),
+                      std::move(piece.acrossCopy)});
     }
 
   private:
@@ -260,7 +286,13 @@ void BringAndCut(const TextBytes& bytes, Piece& piece) {
     // The text's first byte starts a line; elsewhere the bytes before the piece would tell, so
     // its lines start after its first line end.
     const char* firstLineStart = piece.offset == 0 ? at : FirstLineStart(at, end);
+    piece.endsWithCr = piece.got > 0 && end[-1] == '\r';
     if (!firstLineStart) return;
+    if (piece.offset != 0) {
+        const char* lineBreak = firstLineStart - 1;
+        if (*lineBreak == '\n' && lineBreak > at && lineBreak[-1] == '\r') --lineBreak;
+        piece.firstBreak = piece.InText(lineBreak);
+    }
     // Room for lines of 64 bytes on average: growing the list a line at a time would copy it
     // over and over into fresh memory.
     piece.lines.reserve(static_cast<size_t>(piece.got / 64));
@@ -288,6 +320,7 @@ GuessedSizeLoaded LoadGuessedSize(const TextBytes& bytes, int64_t guess, LineCol
                                   Progress& progress, int64_t pieceBytes) {
     const std::string_view guessed(bytes.Start(), static_cast<size_t>(guess));
     const char* unended = bytes.Start();  // where the first line that has not ended yet starts
+    bool crSinceUnended = false;          // a piece since then ended with a CR
     int64_t filled = 0;                   // how many bytes from the start hold the text
     bool ended = false;                   // the stream ended before the guessed size
     int64_t nextPiece = 0;
@@ -310,12 +343,23 @@ GuessedSizeLoaded LoadGuessedSize(const TextBytes& bytes, int64_t guess, LineCol
                 collector.ExpectLines(Predict(piece.lines.size(), piece.got, guess));
             if (piece.firstLineStart) {
                 // The lines that began in earlier pieces and end in this one: all of them end
-                // before the piece's first line start, a CR there included.
-                CutEndedLines(unended, piece.firstLineStart, true,
-                              [&piece](std::string_view line) { piece.across.push_back(line); });
+                // before the piece's first line start, a CR there included. The pieces between
+                // hold no line break but a CR at their ends, so without one it is a single line,
+                // which need not be read again (a line of megabytes spans many pieces).
+                if (piece.firstBreak && !crSinceUnended) {
+                    piece.across.emplace_back(unended,
+                                              static_cast<size_t>(piece.firstBreak - unended));
+                } else {
+                    CutEndedLines(
+                        unended, piece.firstLineStart, true,
+                        [&piece](std::string_view line) { piece.across.push_back(line); });
+                }
                 piece.acrossFirst = collector.Append(guessed, piece.across);
                 piece.linesFirst = collector.AppendLinesOf(guessed, piece);
                 unended = piece.tail;
+                crSinceUnended = piece.endsWithCr;
+            } else {
+                crSinceUnended = crSinceUnended || piece.endsWithCr;
             }
             filled = piece.offset + piece.got;
             if (piece.got < piece.size) ended = true;  // it shrank while it was read
@@ -327,7 +371,10 @@ GuessedSizeLoaded LoadGuessedSize(const TextBytes& bytes, int64_t guess, LineCol
             if (!piece.pastTheEnd) {
                 // Lines across piece borders may be long (a file of a few lines of megabytes):
                 // they are searched on every core too.
-                piece.acrossFound = collector.Search(piece.across, CountedAlready);
+                if (collector.StillSearching()) {
+                    piece.acrossFound =
+                        collector.Search(bytes.AcrossToSearch(piece), CountedAlready);
+                }
                 piece.found =
                     collector.Search(piece.lines, [&share](size_t lines) { share.Decided(lines); });
             }
