@@ -7,7 +7,6 @@
 #include <mutex>
 #include <optional>
 #include <span>
-#include <string>
 #include <string_view>
 #include <vector>
 
@@ -20,6 +19,27 @@
 namespace {
 
 using LineViews = std::vector<std::string_view>;
+
+// Room for bytes that grows to the most asked of it at once. Large rooms lie on huge pages where
+// the system has them: the first touch of fresh ordinary pages costs many times more.
+class GrowingBuffer {
+  public:
+    char* Of(size_t bytes) {
+        if (room_ < bytes) {
+            room_ = std::max(bytes, 2 * room_);
+            if (room_ > kSmall)
+                room_ =
+                    (room_ + memory::kLargeBlock - 1) / memory::kLargeBlock * memory::kLargeBlock;
+            bytes_ = memory::AllocateBytes(static_cast<int64_t>(room_));
+        }
+        return bytes_.get();
+    }
+
+  private:
+    static constexpr size_t kSmall = size_t(64) << 10;
+    std::shared_ptr<char[]> bytes_;
+    size_t room_ = 0;
+};
 
 // A piece of the text, read and cut on one core, put in its place in the order of the text, and
 // searched on one core.
@@ -45,7 +65,7 @@ struct Piece {
     RunResults acrossFound;
     // Where the text lies in place: `across` read into a copy to be searched, and their views
     // there.
-    std::string acrossCopy;
+    GrowingBuffer acrossCopy;
     LineViews acrossInCopy;
     // The index in the whole text of the first of `across` and of `lines`.
     int32_t acrossFirst = 0;
@@ -61,14 +81,15 @@ struct Piece {
     const char* InText(const char* at) const { return copy ? inText + (at - copy) : at; }
 };
 
-// What a piece takes besides the text: its list of lines, and a copy of its bytes where the text
-// lies in place. Taken again as pieces finish, they stay warm in the cache and need no first
-// touch of fresh memory, which is slow on virtual machines.
+// What a piece takes besides the text: the lists of its lines, and copies of its bytes and of
+// the lines across its borders where the text lies in place. Taken again as pieces finish, they
+// stay warm in the cache and need no first touch of fresh memory, which is slow on virtual
+// machines.
 struct PieceRoom {
     char* copy = nullptr;
     LineViews lines;
     std::vector<uint32_t> following;
-    std::string acrossCopy;
+    GrowingBuffer acrossCopy;
 };
 
 class PieceRooms {
@@ -253,14 +274,12 @@ class TextBytes {
         const char* first = piece.across.front().data();
         const char* end = piece.across.back().data() + piece.across.back().size();
         const auto length = static_cast<size_t>(end - first);
-        piece.acrossCopy.resize(length);
-        const int64_t got =
-            stream_->ReadAt(first - start_, piece.acrossCopy.data(), static_cast<int64_t>(length));
+        char* copy = piece.acrossCopy.Of(length);
+        const int64_t got = stream_->ReadAt(first - start_, copy, static_cast<int64_t>(length));
         // Short only where the file was cut regardless of the lease: the text reads zeros there.
         if (got != static_cast<int64_t>(length)) return piece.across;
         for (const std::string_view line : piece.across) {
-            piece.acrossInCopy.emplace_back(piece.acrossCopy.data() + (line.data() - first),
-                                            line.size());
+            piece.acrossInCopy.emplace_back(copy + (line.data() - first), line.size());
         }
         return piece.acrossInCopy;
     }
