@@ -175,7 +175,9 @@ void TForm1::OpenChosenFile(const std::string& previousName) {
     }
     // The master list is now exactly the file, even when the file holds no lines.
     AllLines->Adopt(std::move(loaded.lines), std::move(loaded.buffers));
-    WarmMasterListPages();
+    // Started once the lines are shown, however this ends: reading the pages meanwhile would
+    // slow the showing down.
+    const auto warm = qScopeGuard([this] { WarmMasterListPages(); });
     try {
         if (BeginFilterRun(pattern, *AllLines, RichEdit1->Lines(), *PerlRegEx1,
                            EmptyMasterList::KeepEmpty)) {
