@@ -27,9 +27,10 @@ class GrowingBuffer {
     char* Of(size_t bytes) {
         if (room_ < bytes) {
             room_ = std::max(bytes, 2 * room_);
-            if (room_ > kSmall)
+            if (room_ > kSmall) {
                 room_ =
                     (room_ + memory::kLargeBlock - 1) / memory::kLargeBlock * memory::kLargeBlock;
+            }
             bytes_ = memory::AllocateBytes(static_cast<int64_t>(room_));
         }
         return bytes_.get();
@@ -297,8 +298,8 @@ class TextBytes {
     const char* start_;
 };
 
-// Brings `piece` to its place and cuts the lines that start and end inside it; the lines
-// across its borders are cut in the text itself.
+// Brings `piece` to its place and cuts the lines that start and end inside it; the lines across
+// its borders are left to the one thread that appends, which knows where they start.
 void BringAndCut(const TextBytes& bytes, Piece& piece) {
     const char* at = bytes.Bring(piece);
     const char* end = at + piece.got;
