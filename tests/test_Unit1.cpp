@@ -1488,15 +1488,19 @@ TEST_F(FileChangedElsewhere, SavingOverTheOpenFileKeepsTheMasterList) {
 class UnleasedFileStream : public TStream {
   public:
     explicit UnleasedFileStream(const std::string& fileName)
-        : mapping_(
-              files::LeasedMapping::MapWithoutLease(files::OpenForReading(fileName), fileName)) {}
+        : file_(files::OpenForReading(fileName)),
+          mapping_(files::LeasedMapping::MapWithoutLease(file_, fileName)) {}
     int64_t Remaining() const override { return static_cast<int64_t>(mapping_->Bytes().size()); }
-    int64_t ReadAt(int64_t, char*, int64_t) const override { return 0; }
+    // As a file stream reads: the load reads the pieces of bytes in place into copies.
+    int64_t ReadAt(int64_t offset, char* buffer, int64_t count) const override {
+        return file_.ReadAt(offset, buffer, count);
+    }
     std::optional<BytesInPlace> InPlace() const override {
         return BytesInPlace{mapping_->Bytes(), mapping_};
     }
 
   private:
+    files::File file_;
     std::shared_ptr<files::LeasedMapping> mapping_;
 };
 
