@@ -7,6 +7,7 @@
 
 #include <fstream>
 #include <functional>
+#include <optional>
 #include <string>
 
 #include "TestSupport.h"
@@ -20,21 +21,28 @@ constexpr int kOtherError = 1;
 constexpr int kNoError = 2;
 constexpr int kCannotDropPrivileges = 3;
 
+// The wait status of `child` once it has ended, within about `milliseconds`; nothing when it had
+// not, and it was killed.
+inline std::optional<int> StatusWithin(pid_t child, int milliseconds) {
+    int status = 0;
+    for (int waited = 0; waitpid(child, &status, WNOHANG) != child; waited += 10) {
+        if (waited >= milliseconds) {
+            kill(child, SIGKILL);
+            waitpid(child, &status, 0);
+            return std::nullopt;
+        }
+        usleep(10000);
+    }
+    return status;
+}
+
 // Runs `body` in a child process and returns its exit code; -1 when it did not exit, or hung
 // for a minute and was killed (a fork of a threaded process may find a lock held for good).
 inline int ExitCodeInChild(const std::function<int()>& body) {
     const pid_t child = fork();
     if (child == 0) _exit(body());
-    int status = 0;
-    for (int waitedMs = 0; waitpid(child, &status, WNOHANG) != child; waitedMs += 10) {
-        if (waitedMs >= 60000) {
-            kill(child, SIGKILL);
-            waitpid(child, &status, 0);
-            return -1;
-        }
-        usleep(10000);
-    }
-    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    const std::optional<int> status = StatusWithin(child, 60000);
+    return status && WIFEXITED(*status) ? WEXITSTATUS(*status) : -1;
 }
 
 // Whether `action` raises an Exception with exactly the `expected` message, as an exit code.

@@ -12,6 +12,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <memory>
+#include <optional>
 #include <stop_token>
 #include <string>
 #include <thread>
@@ -56,20 +57,6 @@ bool ReadableWithin(int handle, int milliseconds) {
     while ((ready = poll(&watched, 1, milliseconds)) < 0 && errno == EINTR) {
     }
     return ready == 1;
-}
-
-// Whether the child exits with status 0 within `milliseconds`; kills it otherwise.
-bool ChildSucceedsWithin(pid_t child, int milliseconds) {
-    int status = 0;
-    for (int waited = 0; waited < milliseconds; waited += 10) {
-        if (waitpid(child, &status, WNOHANG) == child) {
-            return WIFEXITED(status) && WEXITSTATUS(status) == 0;
-        }
-        usleep(10000);
-    }
-    kill(child, SIGKILL);
-    waitpid(child, &status, 0);
-    return false;
 }
 
 // Several pages, so that a cut leaves whole pages past the new end.
@@ -117,7 +104,8 @@ TEST_F(LeasedMappingTest, AWriterWaitsForTheLeaseToBeGivenBack) {
     EXPECT_FALSE(ReadableWithin(files::LeaseBreakNotices(), 0));
 
     mapping->GiveBackLease();
-    EXPECT_TRUE(ChildSucceedsWithin(writer, kGenerousWaitMs));
+    const std::optional<int> status = StatusWithin(writer, kGenerousWaitMs);
+    EXPECT_TRUE(status && WIFEXITED(*status) && WEXITSTATUS(*status) == 0);
     EXPECT_FALSE(mapping->Breaking());
     EXPECT_EQ(mapping->Bytes(), bytes);
 }
