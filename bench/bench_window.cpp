@@ -19,7 +19,9 @@ int main(int argc, char** argv) {
     QApplication application(qtArgc, argv);
     TForm1 form(nullptr);
     form.show();
-    // A user clicks Open on a window that has been painted: its first paint is not the open's.
+    // A user clicks Open on a window that is up and painted: neither its exposure nor its first
+    // paint is the open's.
+    QApplication::processEvents();
     form.repaint();
     form.Edit1->setText(QString::fromLocal8Bit(argv[2]));
     const QString fileName = QString::fromLocal8Bit(argv[1]);

@@ -35,7 +35,10 @@ void ShowFound(const TStringList& allLines, const SearchOutcome& outcome, TStrin
     TStrings::UpdateBatch batch(viewLines);
     viewLines.Clear();
     viewLines.SetCapacity(static_cast<int32_t>(outcome.matching.size()));
-    for (int32_t index : outcome.matching) viewLines.Add(allLines.Strings(index));
+    const std::vector<Text>& copies = outcome.matchingCopies;
+    for (size_t i = 0; i < outcome.matching.size(); ++i) {
+        viewLines.Add(i < copies.size() ? copies[i] : allLines.Strings(outcome.matching[i]));
+    }
 }
 
 UndecidedLines RunFilter(const Text& pattern, TStringList& allLines, TStrings& viewLines,

@@ -180,7 +180,7 @@ size_t Predict(size_t inSample, int64_t sample, int64_t total) {
 class LineCollector {
   public:
     LineCollector(const CompiledPattern* pattern, int64_t room, Progress& progress)
-        : pattern_(pattern), merger_(room), progress_(progress) {}
+        : pattern_(pattern), merger_(room, std::min(room, kMostCopied)), progress_(progress) {}
 
     // Searches `lines`, unless there is no pattern or no room for more matches; `decided` hears
     // how far it has come.
@@ -207,7 +207,8 @@ class LineCollector {
                                piece.following, piece.InText(lastLine.data() + lastLine.size()));
         return first;
     }
-    // Takes what searching `lines`, from index `first` on, found, in the order of the text.
+    // Takes what searching `lines`, from index `first` on, found, in the order of the text;
+    // `lines` as they were searched, where their first matching ones are copied from.
     void Merge(int32_t first, std::span<const std::string_view> lines, const RunResults& found) {
         if (pattern_) merger_.Take(first, lines, found);
     }
@@ -227,6 +228,10 @@ class LineCollector {
     SearchOutcome Finish() { return std::move(merger_).Finish(false); }
 
   private:
+    // The matching lines copied as they are searched: about what a view shows. Any more that
+    // are shown are read where they lie.
+    static constexpr int64_t kMostCopied = int64_t(64) << 10;
+
     const CompiledPattern* pattern_;
     OutcomeMerger merger_;
     Progress& progress_;
@@ -405,7 +410,9 @@ GuessedSizeLoaded LoadGuessedSize(const TextBytes& bytes, int64_t guess, LineCol
                 if (piece.offset == 0) {
                     collector.ExpectMatches(Predict(piece.found.decided.size(), piece.got, guess));
                 }
-                collector.Merge(piece.acrossFirst, piece.across, piece.acrossFound);
+                collector.Merge(piece.acrossFirst,
+                                piece.acrossInCopy.empty() ? piece.across : piece.acrossInCopy,
+                                piece.acrossFound);
                 collector.Merge(piece.linesFirst, piece.lines, piece.found);
             }
             bytes.Finished(piece);

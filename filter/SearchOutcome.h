@@ -6,6 +6,7 @@
 
 #include "Memory.h"
 #include "Searcher.h"
+#include "Text.h"
 
 // What a search of lines finds, as the load and the search of loaded lines hand it back, and the
 // sizes in which both cut their work.
@@ -24,6 +25,10 @@ struct SearchOutcome {
     // room given (whose Add then fails, as it would have in a search line by line). Every line of
     // a large file may match: the indices take large blocks, as the lines themselves do.
     std::vector<int32_t, memory::LargeBlockAllocator<int32_t>> matching;
+    // Copies of the first of them, made by a load while it had their bytes in the cache, as
+    // many as fit the room it was given for them: showing these reads none of the lines where
+    // they lie, which for a mapped file is a first read of its pages, slow on virtual machines.
+    std::vector<Text> matchingCopies;
     // Among the lines up to the last one in `matching`, or all searched lines when all fit.
     UndecidedLines undecided;
     // The user stopped the search: the lines above are those of the part searched.

@@ -128,6 +128,7 @@ void OutcomeMerger::Take(int32_t first, std::span<const std::string_view> lines,
         for (const LineResult& line : run.decided) {
             outcome_.matching.push_back(
                 static_cast<int32_t>(first + static_cast<int64_t>(line.index)));
+            Copy(lines[line.index]);
         }
     } else {
         TakeOneByOne(first, lines, run.decided);
@@ -141,6 +142,7 @@ void OutcomeMerger::TakeOneByOne(int32_t first, std::span<const std::string_view
         const auto index = static_cast<int32_t>(first + static_cast<int64_t>(line.index));
         if (line.result == SearchResult::Match) {
             outcome_.matching.push_back(index);
+            Copy(lines[line.index]);
             used_ += JoinedLength(lines[line.index]);
             if (used_ > room_) {
                 stopped_ = true;
@@ -151,6 +153,13 @@ void OutcomeMerger::TakeOneByOne(int32_t first, std::span<const std::string_view
             outcome_.undecided.first = index;
         }
     }
+}
+
+void OutcomeMerger::Copy(std::string_view line) {
+    // Only the first lines, with none left out between them.
+    if (copyRoom_ <= 0) return;
+    copyRoom_ -= JoinedLength(line);
+    if (copyRoom_ >= 0) outcome_.matchingCopies.emplace_back(line);
 }
 
 SearchOutcome OutcomeMerger::Finish(bool cancelled) && {

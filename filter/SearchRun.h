@@ -46,10 +46,11 @@ RunResults SearchRun(SearcherPool& searchers, const CompiledPattern& pattern,
 
 // Merges the results of runs of lines, taken in the order of the lines, into an outcome: stops
 // taking them once the matching lines, each with its line break, no longer fit the room, or at
-// the first run that was not searched to its end.
+// the first run that was not searched to its end. The first matching lines are copied too
+// (SearchOutcome::matchingCopies) as long as they fit `copyRoom` bytes.
 class OutcomeMerger {
   public:
-    explicit OutcomeMerger(int64_t room) : room_(room) {}
+    explicit OutcomeMerger(int64_t room, int64_t copyRoom = 0) : room_(room), copyRoom_(copyRoom) {}
 
     // The results of the run `lines`, whose first line has index `first`.
     void Take(int32_t first, std::span<const std::string_view> lines, const RunResults& run);
@@ -64,8 +65,11 @@ class OutcomeMerger {
     // Takes the lines of `decided` one at a time, up to the first that no longer fits.
     void TakeOneByOne(int32_t first, std::span<const std::string_view> lines,
                       std::span<const LineResult> decided);
+    // Copies the matching line `line` while the copies fit their room.
+    void Copy(std::string_view line);
 
     int64_t room_;
+    int64_t copyRoom_;
     int64_t used_ = 0;
     bool stopped_ = false;
     std::atomic<bool> full_{false};

@@ -23,6 +23,7 @@
 #include "SearchSupport.h"
 #include "Searcher.h"
 #include "SequentialSearch.h"
+#include "TStrings.h"
 #include "TestSupport.h"
 
 // Every line of `lines` as a view, to compare with views.
@@ -103,6 +104,7 @@ class SearchTester {
                     LoadAndSearch(stream, &pattern_, room_, progress, {.loadBytes = piece});
                 std::string difference = FirstDifference(ViewsOf(loaded.lines), lines_);
                 if (difference.empty()) difference = FirstDifference(loaded.found, outcome);
+                if (difference.empty()) difference = CopiesDiffer(loaded);
                 if (difference.empty() && inPlace) difference = CopiedFrom(bytes, loaded);
                 if (!difference.empty()) {
                     return testing::AssertionFailure()
@@ -224,6 +226,30 @@ class SearchTester {
         for (size_t i = 0; i < found.size() || i < expected.size(); ++i) {
             if (i == found.size() || i == expected.size() || found[i] != expected[i]) {
                 return "cuts line " + std::to_string(i) + " otherwise";
+            }
+        }
+        return "";
+    }
+
+    // Where the copies of the first matching lines differ from those lines: a copy of other
+    // bytes, or fewer or more copies than fit the room (the texts here are shorter than the most
+    // that a load copies).
+    std::string CopiesDiffer(const LoadedText& loaded) const {
+        const SearchOutcome& found = loaded.found;
+        size_t fit = 0;
+        for (int64_t used = 0; fit < found.matching.size(); ++fit) {
+            used += JoinedLength(loaded.lines.Line(static_cast<size_t>(found.matching[fit])));
+            if (used > room_) break;
+        }
+        if (found.matchingCopies.size() != fit) {
+            return "copies " + std::to_string(found.matchingCopies.size()) +
+                   " matching lines where " + std::to_string(fit) + " fit";
+        }
+        for (size_t i = 0; i < fit; ++i) {
+            if (found.matchingCopies[i].View() !=
+                loaded.lines.Line(static_cast<size_t>(found.matching[i]))) {
+                return "copies the matching line " + std::to_string(found.matching[i]) +
+                       " otherwise";
             }
         }
         return "";
