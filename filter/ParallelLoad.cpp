@@ -112,29 +112,20 @@ class PieceRooms {
     }
 
   private:
-    // The copies are cut from large blocks, on huge pages where the system has them: the first
-    // touch of a block's worth of ordinary pages costs many times more.
+    // A room of its own for each copy: a huge page for all of them would stay resident as a
+    // whole, a large share of the program's memory for a file of tens of megabytes.
     PieceRoom NewRoom() {
         PieceRoom room;
         if (copyBytes_ == 0) return room;
-        if (blockLeft_ < copyBytes_) {
-            const size_t bytes = std::max(memory::kLargeBlock, copyBytes_);
-            blocks_.push_back(memory::AllocateBytes(static_cast<int64_t>(bytes)));
-            blockNext_ = blocks_.back().get();
-            blockLeft_ = bytes;
-        }
-        room.copy = blockNext_;
-        blockNext_ += copyBytes_;
-        blockLeft_ -= copyBytes_;
+        copies_.push_back(std::make_unique_for_overwrite<char[]>(copyBytes_));
+        room.copy = copies_.back().get();
         return room;
     }
 
     const size_t copyBytes_;
     std::mutex mutex_;
     std::vector<PieceRoom> free_;
-    std::vector<std::shared_ptr<char[]>> blocks_;
-    char* blockNext_ = nullptr;
-    size_t blockLeft_ = 0;
+    std::vector<std::unique_ptr<char[]>> copies_;
 };
 
 // Progress counts the bytes of the text; lines whose bytes it counted already bring nothing more.

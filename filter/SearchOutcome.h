@@ -43,8 +43,9 @@ struct SearchOutcome {
 // cache from its reading to its search, and to stop soon after a cancel. Tests make them tiny,
 // to put piece borders everywhere.
 struct PieceSizes {
-    // Bytes of a text read, cut and searched as one piece.
-    int64_t loadBytes = 256 << 10;
+    // Bytes of a text read, cut and searched as one piece. Where the text lies in place, the
+    // copies of the pieces in flight are much of the program's own memory beside the line index.
+    int64_t loadBytes = 192 << 10;
     // Lines of a loaded list searched as one piece, and at most so many bytes of them.
     size_t searchLines = 8192;
     int64_t searchBytes = 256 << 10;
