@@ -155,6 +155,13 @@ void OutcomeMerger::TakeOneByOne(int32_t first, std::span<const std::string_view
     }
 }
 
+void OutcomeMerger::Expect(size_t lines) {
+    // Each matching line takes its line break at least; one more is the first that no longer
+    // fits. A list of many more would touch a huge page of memory for nothing.
+    const uint64_t most = static_cast<uint64_t>(room_) / 2 + 1;
+    outcome_.matching.reserve(static_cast<size_t>(std::min<uint64_t>(lines, most)));
+}
+
 void OutcomeMerger::Copy(std::string_view line) {
     // Only the first lines, with none left out between them.
     if (copyRoom_ <= 0) return;

@@ -54,9 +54,10 @@ class OutcomeMerger {
 
     // The results of the run `lines`, whose first line has index `first`.
     void Take(int32_t first, std::span<const std::string_view> lines, const RunResults& run);
-    // Room for the indices of up to `lines` matching lines, so that the list of them never
-    // copies itself while it grows; pages that stay unused take no memory.
-    void Expect(size_t lines) { outcome_.matching.reserve(lines); }
+    // Room for the indices of up to `lines` matching lines, or of as many as the room can take,
+    // so that the list of them never copies itself while it grows; pages that stay unused take
+    // no memory.
+    void Expect(size_t lines);
     // The matching lines no longer fit: no further search is of use. Any thread may ask.
     bool Full() const { return full_.load(std::memory_order_relaxed); }
     SearchOutcome Finish(bool cancelled) &&;

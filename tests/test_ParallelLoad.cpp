@@ -230,6 +230,26 @@ TEST_P(LoadOnEitherRoad, CancelledLeavesTheListAsItWas) {
     EXPECT_EQ(LinesOf(list), std::vector<std::string>{"kept"});
 }
 
+// A view holds few lines: however many lines match, the list of them takes room for no more than
+// can fit, each line with its line break at least, where it would take a huge page.
+TEST_P(LoadOnEitherRoad, KeepsRoomForNoMoreMatchesThanFit) {
+    std::string text;
+    for (int i = 0; i < 100'000; ++i) text += "a\n";
+    const CompiledPattern compiled(Text("a"), Tables());
+    constexpr int64_t room = 100;
+    constexpr size_t most = room / 2 + 1;
+    TBytesStream stream = Stream(text);
+    Progress progress;
+    const LoadedText loaded = LoadAndSearch(stream, &compiled, room, progress);
+    // "a" and its CR LF take 3 bytes: 33 fit, and the 34th is the first that does not.
+    EXPECT_EQ(loaded.found.matching.size(), 34U);
+    EXPECT_LE(loaded.found.matching.capacity(), most);
+    Progress again;
+    const SearchOutcome found = SearchAllLines(loaded.lines, true, compiled, room, again);
+    EXPECT_EQ(found.matching.size(), 34U);
+    EXPECT_LE(found.matching.capacity(), most);
+}
+
 TEST_P(LoadOnEitherRoad, WithoutAPatternOnlyLoads) {
     const std::string text = RandomText(5, 100);
     TBytesStream stream = Stream(text);
