@@ -1,10 +1,10 @@
 // Opens a file and filters it as the program does, reading and searching it on every core
 // (LoadAndSearch), then filters the loaded lines once more with the pattern compiled afresh, as
 // when the user edits the pattern (SearchAllLines). The room is unlimited, so every matching line
-// is counted, where the program stops once its view is full.
-//   usage: bench_filter [--threads N] [--own-memory] FILE PATTERN
+// is counted, where the program stops once its view is full; --room gives the view's.
+//   usage: bench_filter [--threads N] [--own-memory] [--room BYTES] FILE PATTERN
 // Prints one line of NAME=VALUE fields:
-//   lines        matching lines found by the open
+//   lines        matching lines found by the open (those that fit the room)
 //   open         seconds to open and filter, compiling the pattern included
 //   peak         peak resident bytes once the file is open and filtered
 //   own_peak     with --own-memory only: the peak of the program's own memory during the open,
@@ -57,25 +57,32 @@ struct Arguments {
     // 0: as many as oneTBB chooses (every core).
     int threads = 0;
     bool ownMemory = false;
+    int64_t room = std::numeric_limits<int64_t>::max();
     std::string file;
     std::string pattern;
 };
+
+// Whether `text` is a whole number of at least `least`, put into `number`.
+template <class Number>
+bool ParseNumber(std::string_view text, Number least, Number& number) {
+    const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), number);
+    return error == std::errc() && end == text.data() + text.size() && number >= least;
+}
 
 std::optional<Arguments> Parse(int argc, char** argv) {
     Arguments arguments;
     int at = 1;
     if (at + 1 < argc && std::string_view(argv[at]) == "--threads") {
-        const std::string_view count = argv[at + 1];
-        const auto [end, error] =
-            std::from_chars(count.data(), count.data() + count.size(), arguments.threads);
-        if (error != std::errc() || end != count.data() + count.size() || arguments.threads < 1) {
-            return std::nullopt;
-        }
+        if (!ParseNumber(argv[at + 1], 1, arguments.threads)) return std::nullopt;
         at += 2;
     }
     if (at < argc && std::string_view(argv[at]) == "--own-memory") {
         arguments.ownMemory = true;
         ++at;
+    }
+    if (at + 1 < argc && std::string_view(argv[at]) == "--room") {
+        if (!ParseNumber(argv[at + 1], int64_t{0}, arguments.room)) return std::nullopt;
+        at += 2;
     }
     if (argc - at != 2) return std::nullopt;
     arguments.file = argv[at];
@@ -201,7 +208,9 @@ double SecondsSince(std::chrono::steady_clock::time_point start) {
 int main(int argc, char** argv) {
     const std::optional<Arguments> arguments = Parse(argc, argv);
     if (!arguments) {
-        std::fprintf(stderr, "usage: bench_filter [--threads N] [--own-memory] FILE PATTERN\n");
+        std::fprintf(stderr,
+                     "usage: bench_filter [--threads N] [--own-memory] [--room BYTES] FILE "
+                     "PATTERN\n");
         return 2;
     }
     std::optional<tbb::global_control> threadLimit;
@@ -213,7 +222,6 @@ int main(int argc, char** argv) {
         std::min(tbb::global_control::active_value(tbb::global_control::max_allowed_parallelism),
                  static_cast<size_t>(tbb::info::default_concurrency()));
     userlocale::Use();
-    constexpr int64_t kUnlimited = std::numeric_limits<int64_t>::max();
     try {
         std::optional<OwnMemoryPeak> ownMemory;
         if (arguments->ownMemory) ownMemory.emplace();
@@ -222,7 +230,7 @@ int main(int argc, char** argv) {
                                       std::make_shared<const CharacterTables>());
         TFileStream stream(arguments->file);
         Progress progress;
-        const LoadedText loaded = LoadAndSearch(stream, &pattern, kUnlimited, progress);
+        const LoadedText loaded = LoadAndSearch(stream, &pattern, arguments->room, progress);
         const SearchOutcome& found = loaded.found;
         const double open = SecondsSince(start);
         const int64_t peak = PeakResidentBytes();
@@ -240,7 +248,7 @@ int main(int argc, char** argv) {
                                            std::make_shared<const CharacterTables>());
         Progress againProgress;
         const SearchOutcome foundAgain =
-            SearchAllLines(loaded.lines, true, freshPattern, kUnlimited, againProgress);
+            SearchAllLines(loaded.lines, true, freshPattern, arguments->room, againProgress);
         const double again = SecondsSince(againStart);
 
         // The first line starts at the first byte of the buffer the file was read into.

@@ -51,6 +51,10 @@ WINDOW_PATTERN = r"status=503 latency=[89]\d{3}ms"
 # CPU time.
 SLOW_LINES = 1500
 
+# The bytes of matching lines that the window's view holds (TRichEdit::kCapacity): the program
+# keeps no more matches than that, where the timed runs count them all, as grep does.
+VIEW_ROOM = 65536
+
 # A file this many times the memory that a cgroup allows is opened and filtered inside it.
 LIMIT_FACTOR = 3
 LIMIT_PATTERN = PATTERNS[1]
@@ -95,12 +99,14 @@ def corpus(build, shape, megabytes):
     return path
 
 
-def ours(build, path, pattern, threads, own_memory=False):
+def ours(build, path, pattern, threads, own_memory=False, room=None):
     command = [os.path.join(build, "bench", "bench_filter")]
     if threads is not None:
         command += ["--threads", str(threads)]
     if own_memory:
         command.append("--own-memory")
+    if room is not None:
+        command += ["--room", str(room)]
     out = subprocess.run(command + [path, pattern], check=True, capture_output=True, text=True,
                          env=C_LOCALE).stdout
     fields = dict(field.split("=", 1) for field in out.split())
@@ -267,11 +273,12 @@ def measure(build, path, pattern, runs, threads, pages, references=(), pause=0.0
     differences = {name: f"{name} counts {sorted(counts[(name, None)])} lines of {label}, grep "
                          f"{sorted(lines)}"
                    for name, _ in usable if counts[(name, None)] != lines}
-    own = None
+    own, own_every_match = None, None
     size = os.path.getsize(path)
     if own_memory:
-        result = ours(build, path, pattern, threads[0], own_memory=True)
+        result = ours(build, path, pattern, threads[0], own_memory=True, room=VIEW_ROOM)
         own, own_file = result["own peak"] / size, result["file"]
+        own_every_match = ours(build, path, pattern, threads[0], own_memory=True)["own peak"] / size
     median = statistics.median
     return {
         "lines": next(iter(lines)),
@@ -284,6 +291,7 @@ def measure(build, path, pattern, runs, threads, pages, references=(), pause=0.0
         "differences": differences,
         "memory": max(peaks) / size,
         "own memory": own,
+        "own memory, every match": own_every_match,
         "file": own_file,
         "warm": median(warm) if warm else None,
         "again": median(again) if again else None,
@@ -463,14 +471,17 @@ def main():
 
     print("Open and filter against grep and ripgrep, warm; 'warm-up' is the time that the window's "
           "idle thread then takes to read the pages of a mapped file (the user's next pattern "
-          "comes later); 'again' filters the loaded lines once more after it; 'own peak' is the program's own memory at its peak during the open (anonymous "
-          "and shared memory, without the pages of a mapped file, which are the page cache's), "
-          "from one more run that is not timed.\n")
+          "comes later); 'again' filters the loaded lines once more after it; 'own peak' is the "
+          "program's own memory at its peak during the open (anonymous and shared memory, "
+          "without the pages of a mapped file, which are the page cache's), from one more run "
+          "that is not timed and keeps the matches that the window's view holds, as the program "
+          "does; 'every match' keeps them all, as the timed runs do to count them.\n")
     header = (["corpus", "pattern", "lines", "ours ms (all threads)", "ours ms (1 thread)",
                "grep ms"] + [f"{name} ms" for name in names]
               + ["ratio (all / grep)", "ratio (1 / grep)"]
               + [f"ratio (all / {name})" for name in names]
-              + ["file", "peak RSS / file", "own peak / file", "warm-up ms", "again ms",
+              + ["file", "peak RSS / file", "own peak / file", "own peak / file (every match)",
+                 "warm-up ms", "again ms",
                  "again ratio (again / grep)"])
     print("| " + " | ".join(header) + " |")
     print("|" + "---|" * len(header))
@@ -496,6 +507,7 @@ def main():
                  + [f"{result['ratio'][ALL_THREADS]:.2f}", f"{result['ratio'][ONE_THREAD]:.2f}"]
                  + ratios
                  + [result["file"], f"{result['memory']:.2f}", f"{result['own memory']:.2f}",
+                    f"{result['own memory, every match']:.2f}",
                     ms(result["warm"]), ms(result["again"]), f"{result['again ratio']:.2f}"])
         print("| " + " | ".join(str(cell) for cell in cells) + " |", flush=True)
     print(f"\nThreads: all = {threads}, and 1.")
@@ -581,8 +593,8 @@ def main():
           "shows the start-up that every open in a fresh process pays (oneTBB's threads, the "
           "first pages of memory); grep's time per MB shows how this machine itself scales.\n")
     print("| size MB | lines | ours ms | ms per MB | grep ms per MB | ratio (ours / grep) | "
-          "peak RSS / file | own peak / file |")
-    print("|---|---|---|---|---|---|---|---|")
+          "peak RSS / file | own peak / file | own peak / file (every match) |")
+    print("|---|---|---|---|---|---|---|---|---|")
     scaling_pages = Pages()
     runs = max(3, args.runs // 2)
     # Not reported among the pages: a file below memory::kLargeBlock is on small pages by design.
@@ -590,7 +602,7 @@ def main():
                       [ALL_THREADS], Pages())
     startup_s = startup["ours"][ALL_THREADS]
     print(f"| {STARTUP_MB} | {startup['lines']} | {ms(startup_s)} | | | "
-          f"{startup['ratio'][ALL_THREADS]:.2f} | | |", flush=True)
+          f"{startup['ratio'][ALL_THREADS]:.2f} | | | |", flush=True)
     per_mb, grep_per_mb = [], []
     for size in sizes:
         path = corpus(args.build, "log", size)
@@ -603,7 +615,8 @@ def main():
         keep_worst(f"own {result['file']}", result["own memory"])
         print(f"| {size} | {result['lines']} | {ms(ours_s)} | {per_mb[-1]:.3f} | "
               f"{grep_per_mb[-1]:.3f} | {result['ratio'][ALL_THREADS]:.2f} | "
-              f"{result['memory']:.2f} | {result['own memory']:.2f} |", flush=True)
+              f"{result['memory']:.2f} | {result['own memory']:.2f} | "
+              f"{result['own memory, every match']:.2f} |", flush=True)
     worst["flat"] = max(per_mb) / min(per_mb) - 1
     grep_spread = max(grep_per_mb) / min(grep_per_mb) - 1
     print(f"\nTime per MB spreads {worst['flat']:.0%} from the least to the most; grep's "
