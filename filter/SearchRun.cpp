@@ -128,7 +128,9 @@ void OutcomeMerger::Take(int32_t first, std::span<const std::string_view> lines,
         for (const LineResult& line : run.decided) {
             outcome_.matching.push_back(
                 static_cast<int32_t>(first + static_cast<int64_t>(line.index)));
-            Copy(lines[line.index]);
+        }
+        for (size_t i = 0; i < run.decided.size() && copyRoom_ > 0; ++i) {
+            Copy(lines[run.decided[i].index]);
         }
     } else {
         TakeOneByOne(first, lines, run.decided);
