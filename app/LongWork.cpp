@@ -94,7 +94,16 @@ class InputGate : public QObject {
             return true;
         }
         if (!IsUserInput(event->type())) return false;
-        if (dialog_ && IsWithin(target, dialog_)) return false;
+        if (dialog_ && IsWithin(target, dialog_)) {
+            if (dialog_->isVisible()) return false;
+            // A cancel took the dialog down, but keys reach it until the window system tells
+            // that the window is in front again: they were typed for the window.
+            if (event->type() != QEvent::KeyPress && event->type() != QEvent::KeyRelease) {
+                Drop(target, *event);
+                return true;
+            }
+            target = window_.windowHandle();
+        }
         const bool dialogShows = dialog_ && dialog_->isVisible();
         if (event->type() == QEvent::KeyPress &&
             static_cast<QKeyEvent*>(event)->key() == Qt::Key_Escape) {

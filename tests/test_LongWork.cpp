@@ -236,6 +236,29 @@ TEST_F(LongWork, InputAfterACancelWhileTheWorkWindsDownArrivesAfterIt) {
     EXPECT_EQ(box.text(), "kept typed");
 }
 
+// Right after a cancel, Qt may still take the dialog for the window in front, until the window
+// system says otherwise: keys sent to the dialog's window then are typed ahead for the window.
+TEST_F(LongWork, KeysThatStillReachTheDialogAfterACancelArriveAtTheWindow) {
+    button.setFocus();
+    bool cancelled = false;
+    WhileWorking(window, [&] {
+        QProgressDialog* dialog = ShownProgressDialog();
+        if (!dialog || !dialog->isActiveWindow()) return false;
+        QWindow* dialogWindow = dialog->windowHandle();
+        Cancel(*dialog, CancelBy::Escape);
+        cancelled = !dialog->isVisible();
+        QTest::keyClick(dialogWindow, Qt::Key_Space);
+        return true;
+    });
+    RunLongWork(window, "Filtering", progress, [&] {
+        UntilCancelled(progress);
+        std::this_thread::sleep_for(200ms);  // winding down
+    });
+    QCoreApplication::processEvents();
+    EXPECT_TRUE(cancelled);
+    EXPECT_EQ(clicks, 1);
+}
+
 TEST_F(LongWork, ClosingTheWindowCancelsAndClosesItAfterwards) {
     WhileWorking(window, [&] {
         window.close();
