@@ -974,15 +974,18 @@ struct PermissionCase {
 class FileWithoutPermission : public OpenAndSave,
                               public testing::WithParamInterface<PermissionCase> {};
 
-// Permission bits stop nobody who runs as root: the child drops to "nobody" first.
+// Permission bits stop nobody who runs as root: the child drops to "nobody" first. The child
+// opens the first file too: an open starts a thread, which a child forked afterwards lacks, and
+// the next open joins it.
 TEST_P(FileWithoutPermission, IsReportedAndKeptAsItWas) {
     const PermissionCase& c = GetParam();
-    Open(FileWith("before.txt", "one\r\ntwo\r\n"));
+    const std::string before = FileWith("before.txt", "one\r\ntwo\r\n");
     const std::string path = FileWith("protected.txt", "kept\r\n");
     chmod(path.c_str(), c.mode);
     chmod(folder.path().toLocal8Bit().constData(), 0755);
 
     const int exitCode = ExitCodeInChild([&] {
+        Open(before);
         if (!DropPrivileges()) return kCannotDropPrivileges;
         c.open ? Open(path) : Save(path);
         if (Errors().empty()) return kNoError;
