@@ -329,8 +329,9 @@ TEST(SearchOfALine, DecidesAsTheInterpreterWithoutShortcuts) {
     Random random(21);
     int withShortcuts = 0;
     for (int round = 0; round < 20000; ++round) {
-        const std::string patternText =
-            "(" + RandomPattern(random, 0) + ")" + random.Pick(kEndings);
+        // Built by appending: GCC 12 sees a false overlap in "(" + std::string when optimising.
+        std::string patternText = "(";
+        patternText.append(RandomPattern(random, 0)).append(")").append(random.Pick(kEndings));
         std::unique_ptr<CompiledPattern> pattern;
         try {
             pattern = std::make_unique<CompiledPattern>(Text(patternText), Tables());

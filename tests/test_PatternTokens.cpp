@@ -72,14 +72,15 @@ std::string KindName(const PatternToken& token) {
 // the bytes read.
 std::string Describe(const PatternToken& token) {
     std::string described = KindName(token);
+    // Built by appending: GCC 12 sees a false overlap in " " + std::string when optimising.
     if (token.kind == TokenKind::Repeat) {
-        described += " " + std::to_string(token.least) + "-" +
-                     (token.most == PatternToken::kUnbounded ? "n" : std::to_string(token.most));
+        described.append(" ").append(std::to_string(token.least)).append("-");
+        described += token.most == PatternToken::kUnbounded ? "n" : std::to_string(token.most);
         if (token.mode == RepeatMode::Lazy) described += " lazy";
         if (token.mode == RepeatMode::Possessive) described += " possessive";
     }
-    if (!token.options.empty()) described += " [" + std::string(token.options) + "]";
-    return described + " " + std::string(token.text);
+    if (!token.options.empty()) described.append(" [").append(token.options).append("]");
+    return described.append(" ").append(token.text);
 }
 
 struct TokensCase {
