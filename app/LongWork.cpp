@@ -94,8 +94,9 @@ class InputGate : public QObject {
             return true;
         }
         if (!IsUserInput(event->type())) return false;
+        const bool dialogShows = dialog_ && dialog_->isVisible();
         if (dialog_ && IsWithin(target, dialog_)) {
-            if (dialog_->isVisible()) return false;
+            if (dialogShows) return false;
             // A cancel took the dialog down, but keys reach it until the window system tells
             // that the window is in front again: they were typed for the window.
             if (event->type() != QEvent::KeyPress && event->type() != QEvent::KeyRelease) {
@@ -104,7 +105,6 @@ class InputGate : public QObject {
             }
             target = window_.windowHandle();
         }
-        const bool dialogShows = dialog_ && dialog_->isVisible();
         if (event->type() == QEvent::KeyPress &&
             static_cast<QKeyEvent*>(event)->key() == Qt::Key_Escape) {
             progress_.Cancellation().Cancel();
