@@ -177,6 +177,10 @@ void RunLongWork(QWidget& window, const QString& what, Progress& progress,
     std::unique_ptr<QProgressDialog> dialog;
     // After the quiet time: the dialog, then its bar brought up to date now and then.
     auto showProgress = [&] {
+        // A cancel took the dialog down, or came before it showed: it stays down while the work
+        // winds down (a value set after a cancel would show it again), and what the user does
+        // meanwhile is typed ahead for the window.
+        if (progress.Cancellation().Cancelled()) return;
         if (!dialog) {
             dialog = std::make_unique<QProgressDialog>(what, QString(), 0, kProgressSteps, &window);
             // Not the default button: an Enter still held from starting the work must not

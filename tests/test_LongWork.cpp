@@ -14,6 +14,7 @@
 #include <atomic>
 #include <chrono>
 #include <functional>
+#include <optional>
 #include <stdexcept>
 #include <thread>
 
@@ -258,6 +259,52 @@ TEST_F(LongWork, KeysThatStillReachTheDialogAfterACancelArriveAtTheWindow) {
     EXPECT_TRUE(cancelled);
     EXPECT_EQ(clicks, 1);
 }
+
+// However long the work takes to wind down after a cancel, the dialog stays down: neither the
+// quiet time's end nor the progress shown now and then bring it up again, and a click meanwhile
+// is typed ahead for the window. Whether the cancel came before the dialog showed or on it.
+class LongWorkWindingDown : public LongWork, public testing::WithParamInterface<bool> {};
+
+TEST_P(LongWorkWindingDown, TheDialogStaysDownAndAClickArrivesAfterTheWork) {
+    const bool beforeTheDialogShows = GetParam();
+    std::optional<std::chrono::steady_clock::time_point> cancelledAt;
+    bool shownAfterTheCancel = false;
+    std::atomic<bool> clicked = false;
+    WhileWorking(window, [&] {
+        if (!cancelledAt) {
+            if (beforeTheDialogShows) {
+                QTest::keyClick(&box, Qt::Key_Escape);
+            } else if (QProgressDialog* dialog = ShownProgressDialog()) {
+                Cancel(*dialog, CancelBy::Click);
+            } else {
+                return false;
+            }
+            cancelledAt = std::chrono::steady_clock::now();
+            return false;
+        }
+        shownAfterTheCancel = shownAfterTheCancel || ShownProgressDialog();
+        // Past the quiet time, and several steps of the progress.
+        if (std::chrono::steady_clock::now() - *cancelledAt < 600ms) return false;
+        QTest::mouseClick(&button, Qt::LeftButton);
+        clicked = true;
+        return true;
+    });
+    RunLongWork(window, "Filtering", progress, [&] {
+        // Half done: a dialog whose bar stands at its start would not come up again by itself.
+        progress.Begin(2);
+        progress.Advance(1);
+        UntilCancelled(progress);
+        while (!clicked) std::this_thread::sleep_for(1ms);  // winding down
+    });
+    QCoreApplication::processEvents();
+    EXPECT_FALSE(shownAfterTheCancel);
+    EXPECT_EQ(clicks, 1);
+}
+
+INSTANTIATE_TEST_SUITE_P(Cancelled, LongWorkWindingDown, testing::Bool(),
+                         [](const testing::TestParamInfo<bool>& info) {
+                             return info.param ? "BeforeTheDialogShows" : "OnTheDialog";
+                         });
 
 TEST_F(LongWork, ClosingTheWindowCancelsAndClosesItAfterwards) {
     WhileWorking(window, [&] {
