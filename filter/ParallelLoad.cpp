@@ -8,6 +8,7 @@
 #include <optional>
 #include <span>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "LineBreaks.h"
@@ -24,6 +25,15 @@ using LineViews = std::vector<std::string_view>;
 // the system has them: the first touch of fresh ordinary pages costs many times more.
 class GrowingBuffer {
   public:
+    GrowingBuffer() = default;
+    GrowingBuffer(GrowingBuffer&& other) noexcept
+        : bytes_(std::move(other.bytes_)), room_(std::exchange(other.room_, 0)) {}
+    GrowingBuffer& operator=(GrowingBuffer&& other) noexcept {
+        bytes_ = std::move(other.bytes_);
+        room_ = std::exchange(other.room_, 0);
+        return *this;
+    }
+
     char* Of(size_t bytes) {
         if (room_ < bytes) {
             room_ = std::max(bytes, 2 * room_);
@@ -35,6 +45,7 @@ class GrowingBuffer {
         }
         return bytes_.get();
     }
+    size_t Room() const { return room_; }
 
   private:
     static constexpr size_t kSmall = size_t(64) << 10;
@@ -64,8 +75,8 @@ struct Piece {
     // The lines that began in earlier pieces and end in this one, and what searching them found.
     LineViews across;
     RunResults acrossFound;
-    // Where the text lies in place: `across` read into a copy to be searched, and their views
-    // there.
+    // Where the text lies in place: `across` read into a copy to be searched (AcrossCopies), and
+    // their views there.
     GrowingBuffer acrossCopy;
     LineViews acrossInCopy;
     // The index in the whole text of the first of `across` and of `lines`.
@@ -82,15 +93,13 @@ struct Piece {
     const char* InText(const char* at) const { return copy ? inText + (at - copy) : at; }
 };
 
-// What a piece takes besides the text: the lists of its lines, and copies of its bytes and of
-// the lines across its borders where the text lies in place. Taken again as pieces finish, they
-// stay warm in the cache and need no first touch of fresh memory, which is slow on virtual
-// machines.
+// What a piece takes besides the text: the lists of its lines, and a copy of its bytes where the
+// text lies in place. Taken again as pieces finish, they stay warm in the cache and need no first
+// touch of fresh memory, which is slow on virtual machines.
 struct PieceRoom {
     char* copy = nullptr;
     LineViews lines;
     std::vector<uint32_t> following;
-    GrowingBuffer acrossCopy;
 };
 
 class PieceRooms {
@@ -126,6 +135,35 @@ class PieceRooms {
     std::mutex mutex_;
     std::vector<PieceRoom> free_;
     std::vector<std::unique_ptr<char[]>> copies_;
+};
+
+// Copies of the lines across piece borders, where the text lies in place, for the pieces that
+// have such lines while they are searched and merged. A piece wholly inside a long line has
+// none, so a few copies, each grown to the longest lines it held, serve every piece in flight.
+class AcrossCopies {
+  public:
+    // The copy that holds `bytes` with the least room, or else the one with the most, to grow.
+    GrowingBuffer Take(size_t bytes) {
+        const auto better = [bytes](const GrowingBuffer& one, const GrowingBuffer& other) {
+            const bool oneFits = one.Room() >= bytes;
+            if (oneFits != (other.Room() >= bytes)) return oneFits;
+            return oneFits ? one.Room() < other.Room() : one.Room() > other.Room();
+        };
+        std::lock_guard lock(mutex_);
+        if (free_.empty()) return {};
+        const auto best = std::min_element(free_.begin(), free_.end(), better);
+        GrowingBuffer copy = std::move(*best);
+        free_.erase(best);
+        return copy;
+    }
+    void Give(GrowingBuffer copy) {
+        std::lock_guard lock(mutex_);
+        free_.push_back(std::move(copy));
+    }
+
+  private:
+    std::mutex mutex_;
+    std::vector<GrowingBuffer> free_;
 };
 
 // Progress counts the bytes of the text; lines whose bytes it counted already bring nothing more.
@@ -243,8 +281,9 @@ class TextBytes {
     // than the system's copy of them out of its file cache into a buffer that is warm already
     // (256 MB on one: 146 ms to read a byte of each page, 61 to 70 ms to copy and scan them
     // all), so the lines point into the bytes in place, but are cut and searched in the copy.
-    TextBytes(TStream& stream, std::string_view inPlace, PieceRooms& rooms)
-        : stream_(&stream), rooms_(&rooms), start_(inPlace.data()) {}
+    TextBytes(TStream& stream, std::string_view inPlace, PieceRooms& rooms,
+              AcrossCopies& acrossCopies)
+        : stream_(&stream), rooms_(&rooms), acrossCopies_(&acrossCopies), start_(inPlace.data()) {}
 
     const char* Start() const { return start_; }
     // Brings the bytes of `piece` to where they are cut; returns where that is, and sets how
@@ -253,7 +292,6 @@ class TextBytes {
         PieceRoom room = rooms_->Take();
         piece.lines = std::move(room.lines);
         piece.following = std::move(room.following);
-        piece.acrossCopy = std::move(room.acrossCopy);
         if (room_) {
             piece.got = stream_->ReadAt(piece.offset, room_ + piece.offset, piece.size);
             return room_ + piece.offset;
@@ -271,6 +309,7 @@ class TextBytes {
         const char* first = piece.across.front().data();
         const char* end = piece.across.back().data() + piece.across.back().size();
         const auto length = static_cast<size_t>(end - first);
+        piece.acrossCopy = acrossCopies_->Take(length);
         char* copy = piece.acrossCopy.Of(length);
         const int64_t got = stream_->ReadAt(first - start_, copy, static_cast<int64_t>(length));
         // Short only where the file was cut regardless of the lease: the text reads zeros there.
@@ -283,14 +322,15 @@ class TextBytes {
 
     // The piece is searched and merged: its room serves the next one.
     void Finished(Piece& piece) const {
-        rooms_->Give({piece.copy, std::move(piece.lines), std::move(piece.following),
-                      std::move(piece.acrossCopy)});
+        rooms_->Give({piece.copy, std::move(piece.lines), std::move(piece.following)});
+        if (piece.acrossCopy.Room() > 0) acrossCopies_->Give(std::move(piece.acrossCopy));
     }
 
   private:
     TStream* stream_;
     char* room_ = nullptr;
     PieceRooms* rooms_;
+    AcrossCopies* acrossCopies_ = nullptr;
     const char* start_;
 };
 
@@ -330,6 +370,13 @@ struct GuessedSizeLoaded {
     bool ended = false;
 };
 
+// The pieces of a stretch of the text are in flight together. Where most pieces of a stretch lay
+// wholly inside lines, the next has twice as many in flight, so that the next long line is read
+// and cut while one is searched; where lines are short, more pieces would only take more memory.
+constexpr int64_t kStretchPieces = 64;
+constexpr int kPiecesInFlightPerCore = 2;
+constexpr int kPiecesInFlightPerCoreInLongLines = 4;
+
 // Brings the first `guess` bytes of the text to their place, a piece on each core, and cuts and
 // searches their lines on every core.
 GuessedSizeLoaded LoadGuessedSize(const TextBytes& bytes, int64_t guess, LineCollector& collector,
@@ -340,9 +387,14 @@ GuessedSizeLoaded LoadGuessedSize(const TextBytes& bytes, int64_t guess, LineCol
     int64_t filled = 0;                   // how many bytes from the start hold the text
     bool ended = false;                   // the stream ended before the guessed size
     int64_t nextPiece = 0;
+    int64_t stretchEnd = 0;
+    int64_t piecesInStretch = 0;
+    int64_t piecesInsideALine = 0;
     const auto source =
         SerialSource<Piece>([&]() -> std::shared_ptr<Piece> {
-            if (nextPiece >= guess || ended || progress.Cancellation().Cancelled()) return nullptr;
+            if (nextPiece >= stretchEnd || ended || progress.Cancellation().Cancelled()) {
+                return nullptr;
+            }
             auto piece = std::make_shared<Piece>();
             piece->offset = nextPiece;
             piece->size = std::min(pieceBytes, guess - nextPiece);
@@ -357,6 +409,8 @@ GuessedSizeLoaded LoadGuessedSize(const TextBytes& bytes, int64_t guess, LineCol
             }
             if (piece.offset == 0)
                 collector.ExpectLines(Predict(piece.lines.size(), piece.got, guess));
+            ++piecesInStretch;
+            if (!piece.firstLineStart) ++piecesInsideALine;
             if (piece.firstLineStart) {
                 // The lines that began in earlier pieces and end in this one: all of them end
                 // before the piece's first line start, a CR there included. The pieces between
@@ -380,34 +434,40 @@ GuessedSizeLoaded LoadGuessedSize(const TextBytes& bytes, int64_t guess, LineCol
             filled = piece.offset + piece.got;
             if (piece.got < piece.size) ended = true;  // it shrank while it was read
         });
-    SearchInOrder(
-        source,
-        [&](Piece& piece) {
-            PieceProgress share(progress, piece.got, piece.lines.size());
-            if (!piece.pastTheEnd) {
-                // Lines across piece borders may be long (a file of a few lines of megabytes):
-                // they are searched on every core too.
-                if (collector.StillSearching()) {
-                    piece.acrossFound =
-                        collector.Search(bytes.AcrossToSearch(piece), CountedAlready);
-                }
-                piece.found =
-                    collector.Search(piece.lines, [&share](size_t lines) { share.Decided(lines); });
+    const auto search = [&](Piece& piece) {
+        PieceProgress share(progress, piece.got, piece.lines.size());
+        if (!piece.pastTheEnd) {
+            // Lines across piece borders may be long (a file of a few lines of megabytes):
+            // they are searched on every core too.
+            if (collector.StillSearching()) {
+                piece.acrossFound = collector.Search(bytes.AcrossToSearch(piece), CountedAlready);
             }
-            share.Finish();
-        },
-        [&](Piece& piece) {
-            if (!piece.pastTheEnd) {
-                if (piece.offset == 0) {
-                    collector.ExpectMatches(Predict(piece.found.decided.size(), piece.got, guess));
-                }
-                collector.Merge(piece.acrossFirst,
-                                piece.acrossInCopy.empty() ? piece.across : piece.acrossInCopy,
-                                piece.acrossFound);
-                collector.Merge(piece.linesFirst, piece.lines, piece.found);
+            piece.found =
+                collector.Search(piece.lines, [&share](size_t lines) { share.Decided(lines); });
+        }
+        share.Finish();
+    };
+    const auto merge = [&](Piece& piece) {
+        if (!piece.pastTheEnd) {
+            if (piece.offset == 0) {
+                collector.ExpectMatches(Predict(piece.found.decided.size(), piece.got, guess));
             }
-            bytes.Finished(piece);
-        });
+            collector.Merge(piece.acrossFirst,
+                            piece.acrossInCopy.empty() ? piece.across : piece.acrossInCopy,
+                            piece.acrossFound);
+            collector.Merge(piece.linesFirst, piece.lines, piece.found);
+        }
+        bytes.Finished(piece);
+    };
+    int perCore = kPiecesInFlightPerCore;
+    while (nextPiece < guess && !ended && !progress.Cancellation().Cancelled()) {
+        stretchEnd = std::min(guess, nextPiece + kStretchPieces * pieceBytes);
+        piecesInStretch = 0;
+        piecesInsideALine = 0;
+        SearchInOrder(source, search, merge, perCore);
+        perCore = 2 * piecesInsideALine > piecesInStretch ? kPiecesInFlightPerCoreInLongLines
+                                                          : kPiecesInFlightPerCore;
+    }
     return {filled, unended, ended};
 }
 
@@ -436,8 +496,10 @@ BytesLoaded LoadInPlace(TStream& stream, const BytesInPlace& inPlace, LineCollec
                         Progress& progress, int64_t pieceBytes) {
     const auto size = static_cast<int64_t>(inPlace.bytes.size());
     PieceRooms rooms(pieceBytes);
-    const GuessedSizeLoaded loaded = LoadGuessedSize(TextBytes(stream, inPlace.bytes, rooms), size,
-                                                     collector, progress, pieceBytes);
+    AcrossCopies acrossCopies;
+    const GuessedSizeLoaded loaded =
+        LoadGuessedSize(TextBytes(stream, inPlace.bytes, rooms, acrossCopies), size, collector,
+                        progress, pieceBytes);
     if (!progress.Cancellation().Cancelled()) {
         // The last line, when no line break ends it, by the rule of TextReader::LastLine.
         const char* end = inPlace.bytes.data() + size;

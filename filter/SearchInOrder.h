@@ -94,12 +94,12 @@ class FirstItemHeldBack {
 };
 
 // Runs the items of `source` through `search(Item&)` on every core, then through `merge(Item&)`
-// one at a time in the order of the source. A few items per thread are in flight: enough to keep
-// every core busy while the items wait for their turn to be merged.
+// one at a time in the order of the source. `perCore` items per core are in flight: enough to
+// keep every core busy while the items wait for their turn to be merged.
 template <class Item, class Search, class Merge>
 void SearchInOrder(const tbb::filter<void, std::shared_ptr<Item>>& source, Search search,
-                   Merge merge) {
-    const auto inFlight = static_cast<size_t>(2 * tbb::info::default_concurrency());
+                   Merge merge, int perCore = 2) {
+    const auto inFlight = static_cast<size_t>(perCore * tbb::info::default_concurrency());
     if (!searchFirstItemLast.load()) {
         tbb::parallel_pipeline(inFlight,
                                source & OnEveryCore<Item>(search) & MergeInOrder<Item>(merge));
