@@ -26,6 +26,7 @@ using LineViews = std::vector<std::string_view>;
 class GrowingBuffer {
   public:
     GrowingBuffer() = default;
+    // Moved from, it has no room left: a pool tells by its room which buffers hold any.
     GrowingBuffer(GrowingBuffer&& other) noexcept
         : bytes_(std::move(other.bytes_)), room_(std::exchange(other.room_, 0)) {}
     GrowingBuffer& operator=(GrowingBuffer&& other) noexcept {
