@@ -411,7 +411,6 @@ GuessedSizeLoaded LoadGuessedSize(const TextBytes& bytes, int64_t guess, LineCol
             if (piece.offset == 0)
                 collector.ExpectLines(Predict(piece.lines.size(), piece.got, guess));
             ++piecesInStretch;
-            if (!piece.firstLineStart) ++piecesInsideALine;
             if (piece.firstLineStart) {
                 // The lines that began in earlier pieces and end in this one: all of them end
                 // before the piece's first line start, a CR there included. The pieces between
@@ -430,6 +429,7 @@ GuessedSizeLoaded LoadGuessedSize(const TextBytes& bytes, int64_t guess, LineCol
                 unended = piece.tail;
                 crSinceUnended = piece.endsWithCr;
             } else {
+                ++piecesInsideALine;
                 crSinceUnended = crSinceUnended || piece.endsWithCr;
             }
             filled = piece.offset + piece.got;
