@@ -375,8 +375,6 @@ struct GuessedSizeLoaded {
 // wholly inside lines, the next has twice as many in flight, so that the next long line is read
 // and cut while one is searched; where lines are short, more pieces would only take more memory.
 constexpr int64_t kStretchPieces = 64;
-constexpr int kPiecesInFlightPerCore = 2;
-constexpr int kPiecesInFlightPerCoreInLongLines = 4;
 
 // Brings the first `guess` bytes of the text to their place, a piece on each core, and cuts and
 // searches their lines on every core.
@@ -460,14 +458,14 @@ GuessedSizeLoaded LoadGuessedSize(const TextBytes& bytes, int64_t guess, LineCol
         }
         bytes.Finished(piece);
     };
-    int perCore = kPiecesInFlightPerCore;
+    int perCore = kItemsInFlightPerCore;
     while (nextPiece < guess && !ended && !progress.Cancellation().Cancelled()) {
         stretchEnd = std::min(guess, nextPiece + kStretchPieces * pieceBytes);
         piecesInStretch = 0;
         piecesInsideALine = 0;
         SearchInOrder(source, search, merge, perCore);
-        perCore = 2 * piecesInsideALine > piecesInStretch ? kPiecesInFlightPerCoreInLongLines
-                                                          : kPiecesInFlightPerCore;
+        perCore = 2 * piecesInsideALine > piecesInStretch ? 2 * kItemsInFlightPerCore
+                                                          : kItemsInFlightPerCore;
     }
     return {filled, unended, ended};
 }

@@ -93,12 +93,15 @@ class FirstItemHeldBack {
     bool laterMerged_ = false;
 };
 
+// Items per core in flight: enough to keep every core busy while the items wait for their turn
+// to be merged.
+inline constexpr int kItemsInFlightPerCore = 2;
+
 // Runs the items of `source` through `search(Item&)` on every core, then through `merge(Item&)`
-// one at a time in the order of the source. `perCore` items per core are in flight: enough to
-// keep every core busy while the items wait for their turn to be merged.
+// one at a time in the order of the source, `perCore` items per core in flight.
 template <class Item, class Search, class Merge>
 void SearchInOrder(const tbb::filter<void, std::shared_ptr<Item>>& source, Search search,
-                   Merge merge, int perCore = 2) {
+                   Merge merge, int perCore = kItemsInFlightPerCore) {
     const auto inFlight = static_cast<size_t>(perCore * tbb::info::default_concurrency());
     if (!searchFirstItemLast.load()) {
         tbb::parallel_pipeline(inFlight,
