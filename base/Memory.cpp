@@ -165,7 +165,11 @@ void UnmapLargeBlock(void* block, size_t size) {
 
 std::shared_ptr<char[]> AllocateBytes(int64_t size) {
     const auto bytes = static_cast<size_t>(size);
-    if (bytes < kLargeBlock) return std::shared_ptr<char[]>(new char[bytes > 0 ? bytes : 1]);
+    if (bytes < kLargeBlock) {
+        constexpr std::align_val_t alignment{kReadAlignment};
+        return std::shared_ptr<char[]>(new (alignment) char[bytes > 0 ? bytes : 1],
+                                       [](char* block) { operator delete[](block, alignment); });
+    }
     return std::shared_ptr<char[]>(static_cast<char*>(MapLargeBlock(bytes)),
                                    [bytes](char* block) { UnmapLargeBlock(block, bytes); });
 }

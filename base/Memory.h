@@ -23,7 +23,13 @@ void* MapLargeBlock(size_t size);
 // given back are kept for the next requests; the system may take their pages when it needs them.
 void UnmapLargeBlock(void* block, size_t size);
 
-// A block of `size` bytes for a text, large or small.
+// Where a block that a file is read into starts, and where in it a read starts: the system's
+// copy out of its file cache runs three to four times slower on some processors (AMD EPYC, seen
+// here) when its destination does not lie as its source does within 32 bytes. File offsets that
+// are multiples of this, read to a multiple of it in a block, copy at full speed.
+constexpr size_t kReadAlignment = 64;
+
+// A block of `size` bytes for a text, large or small, aligned to kReadAlignment at least.
 std::shared_ptr<char[]> AllocateBytes(int64_t size);
 
 // How many bytes the process may still take without the system running short: the smaller of

@@ -127,7 +127,7 @@ class PieceRooms {
     PieceRoom NewRoom() {
         PieceRoom room;
         if (copyBytes_ == 0) return room;
-        copies_.push_back(std::make_unique_for_overwrite<char[]>(copyBytes_));
+        copies_.push_back(memory::AllocateBytes(static_cast<int64_t>(copyBytes_)));
         room.copy = copies_.back().get();
         return room;
     }
@@ -135,7 +135,7 @@ class PieceRooms {
     const size_t copyBytes_;
     std::mutex mutex_;
     std::vector<PieceRoom> free_;
-    std::vector<std::unique_ptr<char[]>> copies_;
+    std::vector<std::shared_ptr<char[]>> copies_;
 };
 
 // Copies of the lines across piece borders, where the text lies in place, for the pieces that
@@ -310,9 +310,12 @@ class TextBytes {
         const char* first = piece.across.front().data();
         const char* end = piece.across.back().data() + piece.across.back().size();
         const auto length = static_cast<size_t>(end - first);
-        piece.acrossCopy = acrossCopies_->Take(length);
-        char* copy = piece.acrossCopy.Of(length);
-        const int64_t got = stream_->ReadAt(first - start_, copy, static_cast<int64_t>(length));
+        // Read to where the bytes lie as they do in the file, within the alignment.
+        const int64_t offset = first - start_;
+        const size_t shift = static_cast<size_t>(offset) % memory::kReadAlignment;
+        piece.acrossCopy = acrossCopies_->Take(shift + length);
+        char* copy = piece.acrossCopy.Of(shift + length) + shift;
+        const int64_t got = stream_->ReadAt(offset, copy, static_cast<int64_t>(length));
         // Short only where the file was cut regardless of the lease: the text reads zeros there.
         if (got != static_cast<int64_t>(length)) return piece.across;
         for (const std::string_view line : piece.across) {
@@ -334,6 +337,9 @@ class TextBytes {
     AcrossCopies* acrossCopies_ = nullptr;
     const char* start_;
 };
+
+// Pieces start at multiples of their size: the usual one keeps their copies' reads at full speed.
+static_assert(PieceSizes{}.loadBytes % static_cast<int64_t>(memory::kReadAlignment) == 0);
 
 // Brings `piece` to its place and cuts the lines that start and end inside it; the lines across
 // its borders are left to the one thread that appends, which knows where they start.

@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cstdint>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -52,6 +53,15 @@ TEST(LargeBlocks, ABlockMoreThanTwiceTheSizeAskedForIsNotTaken) {
     EXPECT_EQ(half, block);  // cut to the size asked for
     UnmapLargeBlock(small, 4 * kLargeBlock);
     UnmapLargeBlock(half, 8 * kLargeBlock);
+}
+
+// Reads into a text's block copy at full speed only from a file offset that is a multiple of the
+// alignment: the block must start on it, whatever its size.
+TEST(TextBlocks, StartOnTheReadAlignment) {
+    for (const int64_t size : {int64_t(1), int64_t(100), int64_t(192) << 10, int64_t(3) << 20}) {
+        const auto start = reinterpret_cast<uintptr_t>(memory::AllocateBytes(size).get());
+        EXPECT_EQ(start % memory::kReadAlignment, 0u) << size << " bytes";
+    }
 }
 
 // Whether any page of [start, start + length) is still mapped in this process.
