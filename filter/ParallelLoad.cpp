@@ -380,7 +380,8 @@ struct GuessedSizeLoaded {
 // The pieces of a stretch of the text are in flight together. Where most pieces of a stretch lay
 // wholly inside lines, the next has twice as many in flight, so that the next long line is read
 // and cut while one is searched; where lines are short, more pieces would only take more memory.
-constexpr int64_t kStretchPieces = 64;
+// Cores idle while a stretch drains: a stretch is many rounds of every core's pieces.
+constexpr int64_t kStretchPiecesPerCore = 32;
 
 // Brings the first `guess` bytes of the text to their place, a piece on each core, and cuts and
 // searches their lines on every core.
@@ -464,9 +465,10 @@ GuessedSizeLoaded LoadGuessedSize(const TextBytes& bytes, int64_t guess, LineCol
         }
         bytes.Finished(piece);
     };
+    const int64_t stretchPieces = kStretchPiecesPerCore * tbb::info::default_concurrency();
     int perCore = kItemsInFlightPerCore;
     while (nextPiece < guess && !ended && !progress.Cancellation().Cancelled()) {
-        stretchEnd = std::min(guess, nextPiece + kStretchPieces * pieceBytes);
+        stretchEnd = std::min(guess, nextPiece + stretchPieces * pieceBytes);
         piecesInStretch = 0;
         piecesInsideALine = 0;
         SearchInOrder(source, search, merge, perCore);
