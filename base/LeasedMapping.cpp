@@ -11,9 +11,13 @@
 #include <algorithm>
 #include <atomic>
 #include <cerrno>
+#include <chrono>
 #include <cstdint>
+#include <cstring>
 #include <mutex>
 #include <tuple>
+
+#include "Memory.h"
 
 namespace files {
 
@@ -111,6 +115,38 @@ size_t TakeSlot() {
     return kMostMappings;
 }
 
+// Whether a first read of the pages of `mapped`, the file `handle` mapped from its start, costs
+// more than the system's copy of their bytes. 256 MB on a virtual machine whose host shadows the
+// page tables: 146 ms to read a byte of each page, 61 to 70 ms to copy them all; on another
+// machine, 22 ms against 33 ms. Weighed on the first stretches of the file, which are about to be
+// read anyway, read and copied in turns; the least time of each counts, so that an interruption
+// decides nothing. A file too small to weigh costs little either way.
+bool FirstReadCostsMoreThanCopy(const char* mapped, size_t size, int handle) {
+    constexpr size_t kStretch = size_t(64) << 10;  // the pages that the system maps at one fault
+    constexpr int kTurns = 4;
+    if (size < 2 * kTurns * kStretch) return false;
+    // Touched before the copies are timed.
+    const std::shared_ptr<char[]> copy = memory::AllocateBytes(kStretch);
+    std::memset(copy.get(), 0, kStretch);
+    using Clock = std::chrono::steady_clock;
+    Clock::duration leastRead = Clock::duration::max();
+    Clock::duration leastCopy = Clock::duration::max();
+    const volatile char* bytes = mapped;
+    for (size_t turn = 0; turn < kTurns; ++turn) {
+        const size_t read = 2 * turn * kStretch;
+        Clock::time_point start = Clock::now();
+        for (size_t at = read; at < read + kStretch; at += pageSize) static_cast<void>(bytes[at]);
+        leastRead = std::min(leastRead, Clock::now() - start);
+        start = Clock::now();
+        if (pread(handle, copy.get(), kStretch, static_cast<off_t>(read + kStretch)) !=
+            static_cast<ssize_t>(kStretch)) {
+            return false;
+        }
+        leastCopy = std::min(leastCopy, Clock::now() - start);
+    }
+    return leastRead > leastCopy;
+}
+
 // The mappings, for the window's thread to look through.
 std::mutex liveMutex;
 std::vector<std::weak_ptr<LeasedMapping>> liveMappings;
@@ -162,6 +198,8 @@ std::shared_ptr<LeasedMapping> LeasedMapping::MapFile(const File& file, std::str
     mapping->inode_ = status.st_ino;
     slots[slot].size.store(size);
     slots[slot].start.store(reinterpret_cast<uintptr_t>(start));
+    // Once the signal handler knows the mapping: the file may be cut under it meanwhile.
+    mapping->firstReadCostsMore_ = FirstReadCostsMoreThanCopy(mapping->start_, size, handle);
     std::lock_guard<std::mutex> lock(liveMutex);
     std::erase_if(liveMappings, [](const auto& weak) { return weak.expired(); });
     liveMappings.push_back(mapping);

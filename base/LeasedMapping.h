@@ -16,7 +16,8 @@
 // cuts it. Where a file is cut under its mapping all the same, a read past its new end gives zeros
 // instead of killing the program with a bus error.
 // For Linux: mmap, fcntl with F_SETLEASE and F_SETSIG and F_GETLEASE, a real-time signal and a
-// self-pipe for the lease breaks, a SIGBUS handler, and mincore and SCHED_IDLE to warm pages.
+// self-pipe for the lease breaks, a SIGBUS handler, pread to weigh a first read of mapped pages
+// against a copy, and mincore and SCHED_IDLE to warm pages.
 namespace files {
 
 // The whole of one file, mapped read-only.
@@ -39,6 +40,10 @@ class LeasedMapping {
 
     std::string_view Bytes() const { return {start_, size_}; }
     const std::string& FileName() const { return fileName_; }
+    // A first read of the mapped pages costs more than the system's copy of their bytes out of
+    // its file cache, as measured on the file's first pages once mapped: several times more on
+    // virtual machines whose host shadows the page tables, less elsewhere.
+    bool FirstReadCostsMore() const { return firstReadCostsMore_; }
     // Another process has asked to open the file for writing or to cut it: the lease must be
     // given back before the system's lease break time (/proc/sys/fs/lease-break-time) runs out,
     // after which the system takes it back and the file may change under the mapping.
@@ -67,6 +72,7 @@ class LeasedMapping {
     int handle_;
     size_t slot_;          // in the table that the signal handlers read
     bool leased_ = false;  // holds the lease, not yet given back
+    bool firstReadCostsMore_ = false;
     const char* start_ = nullptr;
     size_t size_ = 0;
     dev_t device_ = 0;

@@ -25,7 +25,7 @@ int64_t TFileStream::ReadAt(int64_t offset, char* buffer, int64_t count) const {
 
 std::optional<BytesInPlace> TFileStream::InPlace() const {
     if (!mapping_) return std::nullopt;
-    return BytesInPlace{mapping_->Bytes(), mapping_};
+    return BytesInPlace{mapping_->Bytes(), mapping_, mapping_->FirstReadCostsMore()};
 }
 
 int64_t TBytesStream::ReadAt(int64_t offset, char* buffer, int64_t count) const {
@@ -35,6 +35,6 @@ int64_t TBytesStream::ReadAt(int64_t offset, char* buffer, int64_t count) const 
 }
 
 std::optional<BytesInPlace> TBytesStream::InPlace() const {
-    if (offer_ != Offer::InPlace) return std::nullopt;
-    return BytesInPlace{bytes_.View(), bytes_.Owner()};
+    if (offer_ == Offer::CopiesOnly) return std::nullopt;
+    return BytesInPlace{bytes_.View(), bytes_.Owner(), offer_ == Offer::InPlaceCostlyToRead};
 }

@@ -14,6 +14,10 @@
 struct BytesInPlace {
     std::string_view bytes;
     std::shared_ptr<const void> owner;
+    // A first read of the bytes costs more than the system's copy of them (the pages of a mapped
+    // file, on virtual machines whose host shadows the page tables): whoever reads them all does
+    // better to read them a piece at a time into a copy (TStream::ReadAt) and read that.
+    bool firstReadCostsMore = false;
 };
 
 // A source of bytes, read from where it stands (for a file just opened, its start).
@@ -49,10 +53,10 @@ class TFileStream : public TStream {
 };
 
 // The bytes of a text, read from the start; offered in place too when so asked, as a file that
-// can be mapped offers its bytes.
+// can be mapped offers its bytes, where a first read costs more than a copy or not.
 class TBytesStream : public TStream {
   public:
-    enum class Offer { CopiesOnly, InPlace };
+    enum class Offer { CopiesOnly, InPlace, InPlaceCostlyToRead };
     explicit TBytesStream(Text bytes, Offer offer = Offer::CopiesOnly)
         : bytes_(std::move(bytes)), offer_(offer) {}
     int64_t Remaining() const override { return bytes_.Length(); }

@@ -19,6 +19,9 @@
 //   threads      threads the work may run on
 //   file         where the lines point: mapped (into a mapping of the file), copied (into memory
 //                of ours), or none for an empty file
+//   cut          where a mapped file's pieces were cut and searched: in place, or in copies
+//                where a first read of its pages costs more than a copy (LeasedMapping::
+//                FirstReadCostsMore); none for a file copied
 //   pages        the page size behind the file's bytes: 2MiB, 4KiB, or none for an empty file
 //   huge         the share of the resident bytes of the file's mapping that are on huge pages
 //   thp          the system's transparent huge page mode (always, madvise or never)
@@ -242,6 +245,10 @@ int main(int argc, char** argv) {
             for (const auto& mapping : files::LiveMappings()) mapping->WarmPages({});
         }).join();
         const double warm = SecondsSince(warmStart);
+        std::string cut = "none";
+        for (const auto& mapping : files::LiveMappings()) {
+            cut = mapping->FirstReadCostsMore() ? "copies" : "place";
+        }
 
         const auto againStart = std::chrono::steady_clock::now();
         const CompiledPattern freshPattern(Text(arguments->pattern),
@@ -268,9 +275,10 @@ int main(int argc, char** argv) {
         }
         std::printf("lines=%zu open=%.6f peak=%" PRId64
                     " warm=%.6f again=%.6f again_lines=%zu threads=%zu "
-                    "file=%s pages=%s huge=%.3f thp=%s\n",
+                    "file=%s cut=%s pages=%s huge=%.3f thp=%s\n",
                     found.matching.size(), open, peak, warm, again, foundAgain.matching.size(),
-                    threads, file.c_str(), pages.c_str(), huge, HugePageMode().c_str());
+                    threads, file.c_str(), cut.c_str(), pages.c_str(), huge,
+                    HugePageMode().c_str());
         if (ownMemory) std::printf("own_peak=%" PRId64 "\n", ownPeak);
         return 0;
     } catch (const Exception& e) {

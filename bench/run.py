@@ -118,6 +118,7 @@ def ours(build, path, pattern, threads, own_memory=False, room=None):
         "again": float(fields["again"]),
         "threads": int(fields["threads"]),
         "file": fields["file"],
+        "cut": fields["cut"],
         "pages": fields["pages"],
         "huge": float(fields["huge"]),
         "thp": fields["thp"],
@@ -239,7 +240,7 @@ def measure(build, path, pattern, runs, threads, pages, references=(), pause=0.0
     warm, again, peaks, again_ratios = [], [], [], []
     ratios = {count: [] for count in threads}
     reference_ratios = {name: [] for name, _ in usable}
-    all_threads, own_file = None, None
+    all_threads, own_file, own_cut = None, None, None
     label = f"`{pattern}` on {os.path.basename(path)}"
     for run in range(runs):
         turn = {}
@@ -277,7 +278,7 @@ def measure(build, path, pattern, runs, threads, pages, references=(), pause=0.0
     size = os.path.getsize(path)
     if own_memory:
         result = ours(build, path, pattern, threads[0], own_memory=True, room=VIEW_ROOM)
-        own, own_file = result["own peak"] / size, result["file"]
+        own, own_file, own_cut = result["own peak"] / size, result["file"], result["cut"]
         own_every_match = ours(build, path, pattern, threads[0], own_memory=True)["own peak"] / size
     median = statistics.median
     return {
@@ -293,11 +294,20 @@ def measure(build, path, pattern, runs, threads, pages, references=(), pause=0.0
         "own memory": own,
         "own memory, every match": own_every_match,
         "file": own_file,
+        "cut": own_cut,
         "warm": median(warm) if warm else None,
         "again": median(again) if again else None,
         "again ratio": median(again_ratios) if again_ratios else None,
         "threads": all_threads,
     }
+
+
+def where_cut(result):
+    """Where the lines point, and for a mapped file where its pieces were cut and searched: in
+    place, or in copies where a first read of its pages costs more than a copy."""
+    if result["cut"] == "none":
+        return result["file"]
+    return f"{result['file']}, cut in {'place' if result['cut'] == 'place' else 'copies'}"
 
 
 def own_cgroup(controller):
@@ -506,7 +516,7 @@ def main():
                   ms(result["ours"][ONE_THREAD]), ms(result["grep"])] + times
                  + [f"{result['ratio'][ALL_THREADS]:.2f}", f"{result['ratio'][ONE_THREAD]:.2f}"]
                  + ratios
-                 + [result["file"], f"{result['memory']:.2f}", f"{result['own memory']:.2f}",
+                 + [where_cut(result), f"{result['memory']:.2f}", f"{result['own memory']:.2f}",
                     f"{result['own memory, every match']:.2f}",
                     ms(result["warm"]), ms(result["again"]), f"{result['again ratio']:.2f}"])
         print("| " + " | ".join(str(cell) for cell in cells) + " |", flush=True)

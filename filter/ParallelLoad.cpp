@@ -76,8 +76,8 @@ struct Piece {
     // The lines that began in earlier pieces and end in this one, and what searching them found.
     LineViews across;
     RunResults acrossFound;
-    // Where the text lies in place: `across` read into a copy to be searched (AcrossCopies), and
-    // their views there.
+    // Where the text lies in place and is cut in copies: `across` read into a copy to be searched
+    // (AcrossCopies), and their views there.
     GrowingBuffer acrossCopy;
     LineViews acrossInCopy;
     // The index in the whole text of the first of `across` and of `lines`.
@@ -85,8 +85,9 @@ struct Piece {
     int32_t linesFirst = 0;
     // It comes after the end of a text that shrank while it was read: nothing of it counts.
     bool pastTheEnd = false;
-    // Where the piece's bytes were read to be cut and searched, when the text lies in place
-    // elsewhere: `lines` point into the copy, whose first byte lies at `inText` in the text.
+    // Where the piece's bytes were read to be cut and searched, when the text lies in place and
+    // is cut in copies: `lines` point into the copy, whose first byte lies at `inText` in the
+    // text.
     char* copy = nullptr;
     const char* inText = nullptr;
 
@@ -95,8 +96,8 @@ struct Piece {
 };
 
 // What a piece takes besides the text: the lists of its lines, and a copy of its bytes where the
-// text lies in place. Taken again as pieces finish, they stay warm in the cache and need no first
-// touch of fresh memory, which is slow on virtual machines.
+// text lies in place and is cut in copies. Taken again as pieces finish, they stay warm in the
+// cache and need no first touch of fresh memory, which is slow on virtual machines.
 struct PieceRoom {
     char* copy = nullptr;
     LineViews lines;
@@ -270,21 +271,23 @@ class LineCollector {
 };
 
 // Where the bytes of the text lie, each at its offset from the start: read into the reader's
-// room a piece at a time, or the stream's own bytes in place, there already and never written
-// (a piece of them is still read into a copy to be cut and searched).
+// room a piece at a time, or the stream's own bytes in place, there already and never written.
 class TextBytes {
   public:
     // Read into `room`, each piece at its offset.
     TextBytes(TStream& stream, char* room, PieceRooms& rooms)
         : stream_(&stream), room_(room), rooms_(&rooms), start_(room) {}
-    // In place at `inPlace`, and read a piece at a time into a copy of `rooms` to be cut and
-    // searched. On virtual machines a first read of the pages of a mapped file may cost more
-    // than the system's copy of them out of its file cache into a buffer that is warm already
-    // (256 MB on one: 146 ms to read a byte of each page, 61 to 70 ms to copy and scan them
-    // all), so the lines point into the bytes in place, but are cut and searched in the copy.
-    TextBytes(TStream& stream, std::string_view inPlace, PieceRooms& rooms,
+    // In place, and cut and searched there; or, where a first read of them costs more than a
+    // copy, read a piece at a time into a copy of `rooms` to be cut and searched, and the lines
+    // across piece borders into one of `acrossCopies`. The lines point into the bytes in place
+    // all the same.
+    TextBytes(TStream& stream, const BytesInPlace& inPlace, PieceRooms& rooms,
               AcrossCopies& acrossCopies)
-        : stream_(&stream), rooms_(&rooms), acrossCopies_(&acrossCopies), start_(inPlace.data()) {}
+        : stream_(&stream),
+          rooms_(&rooms),
+          acrossCopies_(&acrossCopies),
+          start_(inPlace.bytes.data()),
+          cutInCopies_(inPlace.firstReadCostsMore) {}
 
     const char* Start() const { return start_; }
     // Brings the bytes of `piece` to where they are cut; returns where that is, and sets how
@@ -297,16 +300,20 @@ class TextBytes {
             piece.got = stream_->ReadAt(piece.offset, room_ + piece.offset, piece.size);
             return room_ + piece.offset;
         }
+        if (!cutInCopies_) {
+            piece.got = piece.size;
+            return start_ + piece.offset;
+        }
         piece.copy = room.copy;
         piece.got = stream_->ReadAt(piece.offset, piece.copy, piece.size);
         piece.inText = start_ + piece.offset;
         return piece.copy;
     }
 
-    // The lines of `piece` across its borders, where they are best searched: a line of
-    // megabytes read through a mapping costs more than its copy.
+    // The lines of `piece` across its borders, where they are best searched: where pieces are
+    // cut in copies, a line of megabytes read in place costs more than its copy.
     std::span<const std::string_view> AcrossToSearch(Piece& piece) const {
-        if (room_ || piece.across.empty()) return piece.across;
+        if (!cutInCopies_ || piece.across.empty()) return piece.across;
         const char* first = piece.across.front().data();
         const char* end = piece.across.back().data() + piece.across.back().size();
         const auto length = static_cast<size_t>(end - first);
@@ -336,6 +343,7 @@ class TextBytes {
     PieceRooms* rooms_;
     AcrossCopies* acrossCopies_ = nullptr;
     const char* start_;
+    bool cutInCopies_ = false;
 };
 
 // Pieces start at multiples of their size: the usual one keeps their copies' reads at full speed.
@@ -502,11 +510,10 @@ struct BytesLoaded {
 BytesLoaded LoadInPlace(TStream& stream, const BytesInPlace& inPlace, LineCollector& collector,
                         Progress& progress, int64_t pieceBytes) {
     const auto size = static_cast<int64_t>(inPlace.bytes.size());
-    PieceRooms rooms(pieceBytes);
+    PieceRooms rooms(inPlace.firstReadCostsMore ? pieceBytes : 0);
     AcrossCopies acrossCopies;
-    const GuessedSizeLoaded loaded =
-        LoadGuessedSize(TextBytes(stream, inPlace.bytes, rooms, acrossCopies), size, collector,
-                        progress, pieceBytes);
+    const GuessedSizeLoaded loaded = LoadGuessedSize(
+        TextBytes(stream, inPlace, rooms, acrossCopies), size, collector, progress, pieceBytes);
     if (!progress.Cancellation().Cancelled()) {
         // The last line, when no line break ends it, by the rule of TextReader::LastLine.
         const char* end = inPlace.bytes.data() + size;

@@ -20,9 +20,10 @@ struct LoadedText {
 };
 
 // Reads `stream` to its end and cuts it into lines by the line rule. Where the stream offers its
-// bytes in place (TStream::InPlace), nothing is read or copied: the lines point into those bytes,
-// which are the whole text, and the outcome says that it shrank when the stream reports fewer
-// bytes after the load (a file cut under a mapping reads zeros past its new end). Otherwise the
+// bytes in place (TStream::InPlace), the lines point into those bytes, which are the whole text
+// (they are cut and searched in copies of their pieces where a first read of them costs more
+// than a copy), and the outcome says that it shrank when the stream reports fewer bytes after
+// the load (a file cut under a mapping reads zeros past its new end). Otherwise the
 // size the stream reports is a first guess only (a pseudo-file reports 0, a log may grow):
 // reading goes on to the end; a stream that shrinks gives exactly the bytes read, and the
 // outcome says that it shrank.

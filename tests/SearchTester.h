@@ -37,8 +37,8 @@ inline std::vector<std::string_view> ViewsOf(LineRange lines) {
 // the test expects: Searcher::Search line by line; the interpreter line by line, where the JIT
 // took the pattern; Searcher::SearchLines, in blocks where the pattern has a block form;
 // SearchAllLines in runs of several sizes; and, given a text, LoadAndSearch in pieces of every
-// small size, reading the text and taking its bytes in place. Reports the first road that differs,
-// by name, with its first difference.
+// small size, reading the text and taking its bytes in place (cut there, or in copies). Reports the
+// first road that differs, by name, with its first difference.
 //
 //   EXPECT_TRUE(SearchTester(text, pattern).Finds(expected));
 class SearchTester {
@@ -92,9 +92,8 @@ class SearchTester {
             }
         }
         if (!text_) return testing::AssertionSuccess();
-        for (const TBytesStream::Offer offer :
-             {TBytesStream::Offer::CopiesOnly, TBytesStream::Offer::InPlace}) {
-            const bool inPlace = offer == TBytesStream::Offer::InPlace;
+        for (const TBytesStream::Offer offer : kEveryLoadRoad) {
+            const bool inPlace = offer != TBytesStream::Offer::CopiesOnly;
             // In place, the bytes may only be read, and not a byte past their end.
             const Text bytes = inPlace ? ReadOnlyBytes(*text_) : Text(*text_);
             for (int64_t piece : {1, 2, 3, 4, 5, 6, 7, 8, 16, 17, 64, 1 << 20}) {
@@ -108,8 +107,8 @@ class SearchTester {
                 if (difference.empty() && inPlace) difference = CopiedFrom(bytes, loaded);
                 if (!difference.empty()) {
                     return testing::AssertionFailure()
-                           << "LoadAndSearch " << (inPlace ? "in place" : "by reading")
-                           << ", pieces of " << piece << " bytes: " << difference;
+                           << "LoadAndSearch " << RoadName(offer) << ", pieces of " << piece
+                           << " bytes: " << difference;
                 }
             }
         }

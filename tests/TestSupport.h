@@ -69,6 +69,28 @@ void PrintTo(const Case& c, std::ostream* os) {
 // Names each instance of a parameterised test after its case, for INSTANTIATE_TEST_SUITE_P.
 inline constexpr auto CaseName = [](const auto& info) { return std::string(info.param.name); };
 
+// The roads of a load, by the way a stream offers its bytes: read into memory of the load's own,
+// in place, and in place but cut in copies of their pieces.
+inline const std::vector<TBytesStream::Offer> kEveryLoadRoad = {
+    TBytesStream::Offer::CopiesOnly, TBytesStream::Offer::InPlace,
+    TBytesStream::Offer::InPlaceCostlyToRead};
+
+// Names a road in failure reports and in the names of the tests that take each.
+inline std::string RoadName(TBytesStream::Offer offer) {
+    switch (offer) {
+        case TBytesStream::Offer::CopiesOnly:
+            return "ByReading";
+        case TBytesStream::Offer::InPlace:
+            return "InPlace";
+        case TBytesStream::Offer::InPlaceCostlyToRead:
+            return "InPlaceCutInCopies";
+    }
+    return "";
+}
+inline void PrintTo(TBytesStream::Offer offer, std::ostream* os) {
+    *os << RoadName(offer);
+}
+
 // The bytes of a text, told to be of a size of their own: a pseudo-file reports 0, a file that
 // grows while it is read reports less than it holds, a pseudo-file that reports a page (sysfs)
 // more.

@@ -18,11 +18,6 @@
 
 using namespace std::string_literals;
 
-// Names the road in the names of the tests that take either.
-void PrintTo(TBytesStream::Offer offer, std::ostream* os) {
-    *os << (offer == TBytesStream::Offer::InPlace ? "in place" : "by reading");
-}
-
 namespace {
 
 // Loads `stream` into `list` as the window opens a file: the list adopts what was read, unless
@@ -68,7 +63,7 @@ TEST(LoadAndSearch, StopsSearchingWhereTheMatchesNoLongerFit) {
     }
 }
 
-// The edges of a text, on both roads: the last line with no line break after it (a trailing lone
+// The edges of a text, on every road: the last line with no line break after it (a trailing lone
 // CR included), a text with no line break at all, an empty text.
 TEST(LoadAndSearch, CutsTheEdgesOfATextByTheLineRule) {
     const CompiledPattern compiled(Text("a"), Tables());
@@ -81,28 +76,23 @@ TEST(LoadAndSearch, CutsTheEdgesOfATextByTheLineRule) {
     }
 }
 
-// Loads on either road: reading the stream, or taking its bytes in place. The bytes may only be
+// Loads on every road: reading the stream, or taking its bytes in place. The bytes may only be
 // read, and end right before a page that may not be touched: a load in place that wrote into
 // them or read past their end would fault.
-class LoadOnEitherRoad : public testing::TestWithParam<TBytesStream::Offer> {
+class LoadOnEveryRoad : public testing::TestWithParam<TBytesStream::Offer> {
   protected:
     TBytesStream Stream(std::string_view text) const {
         return TBytesStream(ReadOnlyBytes(text), GetParam());
     }
 };
 
-INSTANTIATE_TEST_SUITE_P(, LoadOnEitherRoad,
-                         testing::Values(TBytesStream::Offer::CopiesOnly,
-                                         TBytesStream::Offer::InPlace),
-                         [](const auto& info) {
-                             return info.param == TBytesStream::Offer::InPlace ? "InPlace"
-                                                                               : "ByReading";
-                         });
+INSTANTIATE_TEST_SUITE_P(, LoadOnEveryRoad, testing::ValuesIn(kEveryLoadRoad),
+                         [](const auto& info) { return RoadName(info.param); });
 
 // The first piece is searched last, as it may be on a loaded machine: its lines and matches
 // still come first. Every line matches, so that any piece merged before the first puts its
 // match first.
-TEST_P(LoadOnEitherRoad, KeepsTheOrderOfTheTextWhenTheFirstPieceIsSearchedLast) {
+TEST_P(LoadOnEveryRoad, KeepsTheOrderOfTheTextWhenTheFirstPieceIsSearchedLast) {
     const std::string text = "a0\na1\na2\na3\na4\na5\na6\n";
     const CompiledPattern compiled(Text("a"), Tables());
     TBytesStream stream = Stream(text);
@@ -117,7 +107,7 @@ TEST_P(LoadOnEitherRoad, KeepsTheOrderOfTheTextWhenTheFirstPieceIsSearchedLast) 
 }
 
 // A runaway pattern gives up on a long line of a's that ends in b; the other lines are decided.
-TEST_P(LoadOnEitherRoad, CountsTheLinesTheSearchGaveUpOn) {
+TEST_P(LoadOnEveryRoad, CountsTheLinesTheSearchGaveUpOn) {
     const std::string runaway = std::string(40, 'a') + "b";
     const std::string text = "aa\r\n" + runaway + "\nab\n" + runaway + "\r\naaa";
     const CompiledPattern compiled(Text("(a+)+$"), Tables());
@@ -155,17 +145,20 @@ TEST(LoadAndSearch, InPlaceTakesAllTheBytesAndSaysWhenTheStreamNowReportsFewer) 
     const CompiledPattern compiled(Text("c"), Tables());
     const SearchOutcome expected = SearchOneByOne(lines, compiled, INT64_MAX);
     const auto size = static_cast<int64_t>(text.size());
-    for (int64_t reported : {int64_t{0}, size / 2, size - 1, size, size + 1}) {
-        SCOPED_TRACE("reported " + std::to_string(reported));
-        MisreportingStream stream(ReadOnlyBytes(text), reported, TBytesStream::Offer::InPlace);
-        TStringList list;
-        Progress progress;
-        const SearchOutcome outcome =
-            Load(stream, list, &compiled, INT64_MAX, progress, {.loadBytes = 97});
-        EXPECT_EQ(LinesOf(list), Strings(lines));
-        EXPECT_EQ(std::vector<int32_t>(outcome.matching.begin(), outcome.matching.end()),
-                  std::vector<int32_t>(expected.matching.begin(), expected.matching.end()));
-        EXPECT_EQ(outcome.shrank, reported < size);
+    for (const auto offer :
+         {TBytesStream::Offer::InPlace, TBytesStream::Offer::InPlaceCostlyToRead}) {
+        for (int64_t reported : {int64_t{0}, size / 2, size - 1, size, size + 1}) {
+            SCOPED_TRACE(RoadName(offer) + ", reported " + std::to_string(reported));
+            MisreportingStream stream(ReadOnlyBytes(text), reported, offer);
+            TStringList list;
+            Progress progress;
+            const SearchOutcome outcome =
+                Load(stream, list, &compiled, INT64_MAX, progress, {.loadBytes = 97});
+            EXPECT_EQ(LinesOf(list), Strings(lines));
+            EXPECT_EQ(std::vector<int32_t>(outcome.matching.begin(), outcome.matching.end()),
+                      std::vector<int32_t>(expected.matching.begin(), expected.matching.end()));
+            EXPECT_EQ(outcome.shrank, reported < size);
+        }
     }
 }
 
@@ -216,7 +209,7 @@ TEST(LoadAndSearch, KeepsWhatWasReadOfAFileThatShrankAndSaysSo) {
     }
 }
 
-TEST_P(LoadOnEitherRoad, CancelledLeavesTheListAsItWas) {
+TEST_P(LoadOnEveryRoad, CancelledLeavesTheListAsItWas) {
     TStringList list;
     list.SetText(Text("kept\n"));
     TBytesStream stream = Stream(RandomText(3, 1000));
@@ -232,7 +225,7 @@ TEST_P(LoadOnEitherRoad, CancelledLeavesTheListAsItWas) {
 
 // A view holds few lines: however many lines match, the list of them takes room for no more than
 // can fit, each line with its line break at least, where it would take a huge page.
-TEST_P(LoadOnEitherRoad, KeepsRoomForNoMoreMatchesThanFit) {
+TEST_P(LoadOnEveryRoad, KeepsRoomForNoMoreMatchesThanFit) {
     std::string text;
     for (int i = 0; i < 100'000; ++i) text += "a\n";
     const CompiledPattern compiled(Text("a"), Tables());
@@ -250,7 +243,7 @@ TEST_P(LoadOnEitherRoad, KeepsRoomForNoMoreMatchesThanFit) {
     EXPECT_LE(found.matching.capacity(), most);
 }
 
-TEST_P(LoadOnEitherRoad, WithoutAPatternOnlyLoads) {
+TEST_P(LoadOnEveryRoad, WithoutAPatternOnlyLoads) {
     const std::string text = RandomText(5, 100);
     TBytesStream stream = Stream(text);
     TStringList list;
@@ -263,7 +256,7 @@ TEST_P(LoadOnEitherRoad, WithoutAPatternOnlyLoads) {
 }
 
 // A piece of slow lines: the bar moves as its lines are decided, not once the piece is done.
-TEST_P(LoadOnEitherRoad, ProgressMovesWhileSlowLinesAreSearched) {
+TEST_P(LoadOnEveryRoad, ProgressMovesWhileSlowLinesAreSearched) {
     TBytesStream stream = Stream(SlowText(12));
     const CompiledPattern compiled(Text(kSlowPattern), Tables());
     TStringList list;
