@@ -120,10 +120,13 @@ size_t TakeSlot() {
 // page tables: 146 ms to read a byte of each page, 61 to 70 ms to copy them all; on another
 // machine, 22 ms against 33 ms. Weighed on the first stretches of the file, which are about to be
 // read anyway, read and copied in turns; the least time of each counts, so that an interruption
-// decides nothing. A file too small to weigh costs little either way.
+// decides nothing. Reading in place saves writing the copy and reading it again, so the first
+// read counts as costing more only from half as much again as the copy on: loads were faster in
+// place where it cost 0.6 to 0.95 times the copy (the second machine), and in copies where it
+// cost 2.1 to 2.4 times (the first). A file too small to weigh costs little either way.
 bool FirstReadCostsMoreThanCopy(const char* mapped, size_t size, int handle) {
     constexpr size_t kStretch = size_t(64) << 10;  // the pages that the system maps at one fault
-    constexpr int kTurns = 4;
+    constexpr size_t kTurns = 4;
     if (size < 2 * kTurns * kStretch) return false;
     // Touched before the copies are timed.
     const std::shared_ptr<char[]> copy = memory::AllocateBytes(kStretch);
@@ -144,7 +147,7 @@ bool FirstReadCostsMoreThanCopy(const char* mapped, size_t size, int handle) {
         }
         leastCopy = std::min(leastCopy, Clock::now() - start);
     }
-    return leastRead > leastCopy;
+    return 2 * leastRead > 3 * leastCopy;
 }
 
 // The mappings, for the window's thread to look through.
