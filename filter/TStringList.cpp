@@ -1,6 +1,9 @@
 #include "TStringList.h"
 
+#include <oneapi/tbb/parallel_for.h>
+
 #include <algorithm>
+#include <atomic>
 #include <cstring>
 #include <functional>
 
@@ -79,16 +82,20 @@ bool TStringList::CopyLinesWithin(std::string_view region,
                                   Progress& progress) {
     // Everything that may fail comes first, so that a failure leaves the list as it was.
     std::shared_ptr<char[]> copy = memory::AllocateBytes(static_cast<int64_t>(region.size()));
-    // A gigabyte takes seconds where fresh memory is dear: in steps that show progress and
-    // heed a cancel.
+    // A gigabyte takes seconds where fresh memory is dear, and another program waits for the
+    // copy: on every core, in steps that show progress and heed a cancel.
     constexpr size_t kStep = size_t(16) << 20;
     progress.Begin(static_cast<int64_t>(region.size()));
-    for (size_t copied = 0; copied < region.size(); copied += kStep) {
-        if (progress.Cancellation().Cancelled()) return false;
-        const size_t step = std::min(kStep, region.size() - copied);
-        std::memcpy(copy.get() + copied, region.data() + copied, step);
-        progress.Advance(static_cast<int64_t>(step));
-    }
+    std::atomic<size_t> copied{0};
+    tbb::parallel_for(size_t(0), (region.size() + kStep - 1) / kStep, [&](size_t step) {
+        if (progress.Cancellation().Cancelled()) return;
+        const size_t from = step * kStep;
+        const size_t length = std::min(kStep, region.size() - from);
+        std::memcpy(copy.get() + from, region.data() + from, length);
+        copied += length;
+        progress.Advance(static_cast<int64_t>(length));
+    });
+    if (copied < region.size()) return false;
     // Lines read out earlier share the set of owners, and keep the one they were read with.
     auto owners = std::make_shared<ByteOwners>(*owners_);
     std::erase(*owners, regionOwner);

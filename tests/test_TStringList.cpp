@@ -331,6 +331,26 @@ TEST(CopyLinesWithin, MovesLinesCutFromTheRegionAlone) {
     EXPECT_TRUE(list.LinesHoldNoBreaks());
 }
 
+// A region of tens of megabytes is copied in steps on every core: each step lands in its place.
+TEST(CopyLinesWithin, CopiesALargeRegionWhole) {
+    std::string text;
+    for (int i = 0; text.size() < (40 << 20); ++i) {
+        text.append(1023, static_cast<char>('a' + i % 26)).push_back('\n');
+    }
+    const Text mapped = ReadOnlyBytes(text);
+    TStringList list;
+    list.SetText(mapped);
+    Progress progress;
+
+    EXPECT_TRUE(list.CopyLinesWithin(mapped.View(), mapped.Owner(), progress));
+
+    EXPECT_EQ(progress.Fraction(), 1.0);
+    const char* copy = list.Strings(0).Data();
+    EXPECT_NE(copy, mapped.Data());
+    EXPECT_TRUE(std::string_view(copy, text.size()) == text);
+    EXPECT_EQ(mapped.Owner().use_count(), 1);
+}
+
 // Cancelled, the copy stops and the list stays as it was, on the old bytes.
 TEST(CopyLinesWithin, CancelledChangesNothing) {
     const Text mapped = ReadOnlyBytes("first\r\nsecond");
