@@ -117,13 +117,13 @@ size_t TakeSlot() {
 
 // Whether a first read of the pages of `mapped`, the file `handle` mapped from its start, costs
 // more than the system's copy of their bytes. 256 MB on a virtual machine whose host shadows the
-// page tables: 146 ms to read a byte of each page, 61 to 70 ms to copy them all; on another
-// machine, 22 ms against 33 ms. Weighed on the first stretches of the file, which are about to be
-// read anyway, read and copied in turns; the least time of each counts, so that an interruption
-// decides nothing. Reading in place saves writing the copy and reading it again, so the first
-// read counts as costing more only from half as much again as the copy on: loads were faster in
-// place where it cost 0.6 to 0.95 times the copy (the second machine), and in copies where it
-// cost 2.1 to 2.4 times (the first). A file too small to weigh costs little either way.
+// page tables: 146 ms to read a byte of each page, 61 to 70 ms to copy them all, and the load was
+// faster in copies; on another machine, 22 ms against 33 ms, and the load was 10 to 50% faster
+// in place. Reading in place saves writing the copy and reading it again, so the first read
+// counts as costing more only from half as much again as the copy on. Weighed on the first
+// stretches of the file, which are about to be read anyway, read and copied in turns; the least
+// time of each counts, so that an interruption decides nothing. A file too small to weigh costs
+// little either way.
 bool FirstReadCostsMoreThanCopy(const char* mapped, size_t size, int handle) {
     constexpr size_t kStretch = size_t(64) << 10;  // the pages that the system maps at one fault
     constexpr size_t kTurns = 4;

@@ -24,8 +24,8 @@ void* MapLargeBlock(size_t size);
 void UnmapLargeBlock(void* block, size_t size);
 
 // Where a block that a file is read into starts, and where in it a read starts: the system's
-// copy out of its file cache runs three to four times slower on some processors (AMD EPYC, seen
-// here) when its destination does not lie as its source does within 32 bytes. File offsets that
+// copy out of its file cache runs three to four times slower on some processors (seen on AMD
+// EPYC) when its destination does not lie as its source does within 32 bytes. File offsets that
 // are multiples of this, read to a multiple of it in a block, copy at full speed.
 constexpr size_t kReadAlignment = 64;
 

@@ -23,10 +23,10 @@ struct LoadedText {
 // bytes in place (TStream::InPlace), the lines point into those bytes, which are the whole text
 // (they are cut and searched in copies of their pieces where a first read of them costs more
 // than a copy), and the outcome says that it shrank when the stream reports fewer bytes after
-// the load (a file cut under a mapping reads zeros past its new end). Otherwise the
-// size the stream reports is a first guess only (a pseudo-file reports 0, a log may grow):
-// reading goes on to the end; a stream that shrinks gives exactly the bytes read, and the
-// outcome says that it shrank.
+// the load (a file cut under a mapping reads zeros past its new end). Otherwise the size the
+// stream reports is a first guess only (a pseudo-file reports 0, a log may grow): reading goes
+// on to the end; a stream that shrinks gives exactly the bytes read, and the outcome says that
+// it shrank.
 // Reading, cutting and, when `pattern` is given, searching the lines run on all cores, a piece
 // of the text at a time while it is still in the cache; the search stops once the matching
 // lines no longer fit `room` bytes, the reading goes on. Progress counts bytes; once cancelled,
