@@ -1494,12 +1494,12 @@ class UnleasedFileStream : public TStream {
         : file_(files::OpenForReading(fileName)),
           mapping_(files::LeasedMapping::MapWithoutLease(file_, fileName)) {}
     int64_t Remaining() const override { return static_cast<int64_t>(mapping_->Bytes().size()); }
-    // As a file stream reads: the load reads the pieces of bytes in place into copies.
+    // As a file stream reads, for a load that cuts the bytes in place in copies of their pieces.
     int64_t ReadAt(int64_t offset, char* buffer, int64_t count) const override {
         return file_.ReadAt(offset, buffer, count);
     }
     std::optional<BytesInPlace> InPlace() const override {
-        return BytesInPlace{mapping_->Bytes(), mapping_};
+        return BytesInPlace{mapping_->Bytes(), mapping_, mapping_->FirstReadCostsMore()};
     }
 
   private:
