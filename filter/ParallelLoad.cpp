@@ -54,8 +54,9 @@ class GrowingBuffer {
     size_t room_ = 0;
 };
 
-// A piece of the text, read and cut on one core, put in its place in the order of the text, and
-// searched on one core.
+// A piece of the text, read, cut and searched on one core while its bytes are in the cache, then
+// put in its place in the order of the text. The lines across its borders are known only there,
+// and are searched after.
 struct Piece {
     int64_t offset = 0;
     int64_t size = 0;
@@ -415,7 +416,13 @@ GuessedSizeLoaded LoadGuessedSize(const TextBytes& bytes, int64_t guess, LineCol
             nextPiece += piece->size;
             return piece;
         }) &
-        OnEveryCore<Piece>([&](Piece& piece) { BringAndCut(bytes, piece); }) &
+        OnEveryCore<Piece>([&](Piece& piece) {
+            BringAndCut(bytes, piece);
+            PieceProgress share(progress, piece.got, piece.lines.size());
+            piece.found =
+                collector.Search(piece.lines, [&share](size_t lines) { share.Decided(lines); });
+            share.Finish();
+        }) &
         InOrder<Piece>([&](Piece& piece) {
             if (ended) {
                 piece.pastTheEnd = true;
@@ -448,18 +455,12 @@ GuessedSizeLoaded LoadGuessedSize(const TextBytes& bytes, int64_t guess, LineCol
             filled = piece.offset + piece.got;
             if (piece.got < piece.size) ended = true;  // it shrank while it was read
         });
-    const auto search = [&](Piece& piece) {
-        PieceProgress share(progress, piece.got, piece.lines.size());
-        if (!piece.pastTheEnd) {
-            // Lines across piece borders may be long (a file of a few lines of megabytes):
-            // they are searched on every core too.
-            if (collector.StillSearching()) {
-                piece.acrossFound = collector.Search(bytes.AcrossToSearch(piece), CountedAlready);
-            }
-            piece.found =
-                collector.Search(piece.lines, [&share](size_t lines) { share.Decided(lines); });
+    // Lines across piece borders may be long (a file of a few lines of megabytes): they are
+    // searched on every core too.
+    const auto searchAcross = [&](Piece& piece) {
+        if (!piece.pastTheEnd && collector.StillSearching()) {
+            piece.acrossFound = collector.Search(bytes.AcrossToSearch(piece), CountedAlready);
         }
-        share.Finish();
     };
     const auto merge = [&](Piece& piece) {
         if (!piece.pastTheEnd) {
@@ -479,7 +480,7 @@ GuessedSizeLoaded LoadGuessedSize(const TextBytes& bytes, int64_t guess, LineCol
         stretchEnd = std::min(guess, nextPiece + stretchPieces * pieceBytes);
         piecesInStretch = 0;
         piecesInsideALine = 0;
-        SearchInOrder(source, search, merge, perCore);
+        SearchInOrder(source, searchAcross, merge, perCore);
         perCore = 2 * piecesInsideALine > piecesInStretch ? 2 * kItemsInFlightPerCore
                                                           : kItemsInFlightPerCore;
     }
