@@ -2,12 +2,17 @@
 // (LoadAndSearch), then filters the loaded lines once more with the pattern compiled afresh, as
 // when the user edits the pattern (SearchAllLines). The room is unlimited, so every matching line
 // is counted, where the program stops once its view is full; --room gives the view's.
-//   usage: bench_filter [--threads N] [--own-memory] [--room BYTES] FILE PATTERN
+// --opens N opens the file N times, one after another, and reports the last: from the second on,
+// an open runs as it does in the running program, on the threads and in the memory that the
+// opens before it started and touched (the program keeps its threads: KeepWorkerThreads). The
+// lines of each open are let go before the next.
+//   usage: bench_filter [--threads N] [--opens N] [--own-memory] [--room BYTES] FILE PATTERN
 // Prints one line of NAME=VALUE fields:
 //   lines        matching lines found by the open (those that fit the room)
 //   open         seconds to open and filter, compiling the pattern included
+//   first_open   the same for the first open, which pays the start-up of the process too
 //   peak         peak resident bytes once the file is open and filtered
-//   own_peak     with --own-memory only: the peak of the program's own memory during the open,
+//   own_peak     with --own-memory only: the peak of the program's own memory during the opens,
 //                in bytes (see OwnMemoryPeak); its sampling costs a little time, so the bench
 //                takes it from a run that it does not time
 //   warm         seconds that the window's idle thread takes after the open to read the pages
@@ -53,12 +58,14 @@
 #include "ParallelSearch.h"
 #include "Progress.h"
 #include "TStream.h"
+#include "WorkerThreads.h"
 
 namespace {
 
 struct Arguments {
     // 0: as many as oneTBB chooses (every core).
     int threads = 0;
+    int opens = 1;
     bool ownMemory = false;
     int64_t room = std::numeric_limits<int64_t>::max();
     std::string file;
@@ -77,6 +84,10 @@ std::optional<Arguments> Parse(int argc, char** argv) {
     int at = 1;
     if (at + 1 < argc && std::string_view(argv[at]) == "--threads") {
         if (!ParseNumber(argv[at + 1], 1, arguments.threads)) return std::nullopt;
+        at += 2;
+    }
+    if (at + 1 < argc && std::string_view(argv[at]) == "--opens") {
+        if (!ParseNumber(argv[at + 1], 1, arguments.opens)) return std::nullopt;
         at += 2;
     }
     if (at < argc && std::string_view(argv[at]) == "--own-memory") {
@@ -212,8 +223,8 @@ int main(int argc, char** argv) {
     const std::optional<Arguments> arguments = Parse(argc, argv);
     if (!arguments) {
         std::fprintf(stderr,
-                     "usage: bench_filter [--threads N] [--own-memory] [--room BYTES] FILE "
-                     "PATTERN\n");
+                     "usage: bench_filter [--threads N] [--opens N] [--own-memory] [--room BYTES] "
+                     "FILE PATTERN\n");
         return 2;
     }
     std::optional<tbb::global_control> threadLimit;
@@ -225,17 +236,25 @@ int main(int argc, char** argv) {
         std::min(tbb::global_control::active_value(tbb::global_control::max_allowed_parallelism),
                  static_cast<size_t>(tbb::info::default_concurrency()));
     userlocale::Use();
+    KeepWorkerThreads();
     try {
         std::optional<OwnMemoryPeak> ownMemory;
         if (arguments->ownMemory) ownMemory.emplace();
-        const auto start = std::chrono::steady_clock::now();
-        const CompiledPattern pattern(Text(arguments->pattern),
-                                      std::make_shared<const CharacterTables>());
-        TFileStream stream(arguments->file);
-        Progress progress;
-        const LoadedText loaded = LoadAndSearch(stream, &pattern, arguments->room, progress);
+        LoadedText loaded;
+        double firstOpen = 0;
+        double open = 0;
+        for (int opened = 0; opened < arguments->opens; ++opened) {
+            loaded = LoadedText();
+            const auto start = std::chrono::steady_clock::now();
+            const CompiledPattern pattern(Text(arguments->pattern),
+                                          std::make_shared<const CharacterTables>());
+            TFileStream stream(arguments->file);
+            Progress progress;
+            loaded = LoadAndSearch(stream, &pattern, arguments->room, progress);
+            open = SecondsSince(start);
+            if (opened == 0) firstOpen = open;
+        }
         const SearchOutcome& found = loaded.found;
-        const double open = SecondsSince(start);
         const int64_t peak = PeakResidentBytes();
         int64_t ownPeak = 0;
         if (ownMemory) ownPeak = ownMemory->Stop();
@@ -273,12 +292,12 @@ int main(int argc, char** argv) {
                        static_cast<double>(residence->resident);
             }
         }
-        std::printf("lines=%zu open=%.6f peak=%" PRId64
+        std::printf("lines=%zu open=%.6f first_open=%.6f peak=%" PRId64
                     " warm=%.6f again=%.6f again_lines=%zu threads=%zu "
                     "file=%s cut=%s pages=%s huge=%.3f thp=%s\n",
-                    found.matching.size(), open, peak, warm, again, foundAgain.matching.size(),
-                    threads, file.c_str(), cut.c_str(), pages.c_str(), huge,
-                    HugePageMode().c_str());
+                    found.matching.size(), open, firstOpen, peak, warm, again,
+                    foundAgain.matching.size(), threads, file.c_str(), cut.c_str(), pages.c_str(),
+                    huge, HugePageMode().c_str());
         if (ownMemory) std::printf("own_peak=%" PRId64 "\n", ownPeak);
         return 0;
     } catch (const Exception& e) {
