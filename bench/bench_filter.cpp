@@ -2,10 +2,10 @@
 // (LoadAndSearch), then filters the loaded lines once more with the pattern compiled afresh, as
 // when the user edits the pattern (SearchAllLines). The room is unlimited, so every matching line
 // is counted, where the program stops once its view is full; --room gives the view's.
-// --opens N opens the file N times, one after another, and reports the last: from the second on,
-// an open runs as it does in the running program, on the threads and in the memory that the
-// opens before it started and touched (the program keeps its threads: KeepWorkerThreads). The
-// lines of each open are let go before the next.
+// --opens N opens the file N times, one after another, and reports the last: it runs as opens do
+// in the running program once it has opened files before, on the threads and in the memory that
+// the opens before it started and touched (the program keeps its threads: KeepWorkerThreads).
+// The lines of each open are let go before the next.
 //   usage: bench_filter [--threads N] [--opens N] [--own-memory] [--room BYTES] FILE PATTERN
 // Prints one line of NAME=VALUE fields:
 //   lines        matching lines found by the open (those that fit the room)

@@ -44,6 +44,10 @@ COLD_PAUSE_S = 5
 # A file small enough that opening it takes about the start-up alone.
 STARTUP_MB = 1
 
+# The opens in one process of each scaling run, the last of them timed: the second still varies
+# by up to a third at 1 GB here, the third and later ones no longer.
+SCALING_OPENS = 3
+
 # Matches a few hundred lines of the log: every line is searched and the result fits the view.
 WINDOW_PATTERN = r"status=503 latency=[89]\d{3}ms"
 
@@ -66,7 +70,7 @@ TARGETS = {
     "cold": 0.8,        # the same with memory cold
     "again": 0.35,      # filtering the loaded lines again / grep
     "flat": 0.25,       # time per MB from the smallest to the largest file, spread, for an
-                        # open after one before in the same process (as in the running program)
+                        # open after others in the same process (as in the running program)
     "memory": 1.25,     # peak resident memory / file size
     "own copied": 1.1,  # the program's own peak memory / file size, the file copied
     "own mapped": 0.06,  # the same, the file mapped
@@ -607,11 +611,11 @@ def main():
           "second.")
 
     print(f"\nScaling: `{PATTERNS[1]}` on the log, all threads, warm. Each run opens the file "
-          "twice in one process: the second open runs as every open but the first does in the "
-          "running program, on threads and memory that an open before started and touched; the "
-          "first also pays the start-up of the process (oneTBB's threads, the first touch of its "
-          f"memory), which the {STARTUP_MB} MB file shows nearly alone. grep's time per MB shows "
-          "how this machine itself scales.\n")
+          f"{SCALING_OPENS} times in one process and times the last, which runs as opens do in "
+          "the running program once it has opened files before: on threads and memory that the "
+          "opens before it started and touched. The first open also pays the start-up of the "
+          f"process (oneTBB's threads, the first touch of its memory), which the {STARTUP_MB} MB "
+          "file shows nearly alone. grep's time per MB shows how this machine itself scales.\n")
     print("| size MB | lines | ours ms | ms per MB | first open ms per MB | grep ms per MB | "
           "ratio (ours / grep) | peak RSS / file | own peak / file | "
           "own peak / file (every match) |")
@@ -620,7 +624,7 @@ def main():
     runs = max(3, args.runs // 2)
     # Not reported among the pages: a file below memory::kLargeBlock is on small pages by design.
     startup = measure(args.build, corpus(args.build, "log", STARTUP_MB), PATTERNS[1], runs,
-                      [ALL_THREADS], Pages(), opens=2)
+                      [ALL_THREADS], Pages(), opens=SCALING_OPENS)
     print(f"| {STARTUP_MB} | {startup['lines']} | {ms(startup['ours'][ALL_THREADS])} | "
           f"{startup['ours'][ALL_THREADS] * 1000 / STARTUP_MB:.3f} | "
           f"{startup['first open'] * 1000 / STARTUP_MB:.3f} | | "
@@ -629,7 +633,7 @@ def main():
     for size in sizes:
         path = corpus(args.build, "log", size)
         result = measure(args.build, path, PATTERNS[1], runs, [ALL_THREADS], scaling_pages,
-                         own_memory=True, opens=2)
+                         own_memory=True, opens=SCALING_OPENS)
         ours_s = result["ours"][ALL_THREADS]
         per_mb.append(ours_s * 1000 / size)
         first_per_mb.append(result["first open"] * 1000 / size)
@@ -664,7 +668,7 @@ def main():
         ("open and filter / rg -c, warm, log", "rg", "<= {}"),
         ("open and filter / grep, memory cold", "cold", "<= {}"),
         ("filter again / grep", "again", "<= {}"),
-        ("time per MB, spread over the sizes, an open after one before", "flat", "<= {:.0%}"),
+        ("time per MB, spread over the sizes, an open after others", "flat", "<= {:.0%}"),
         ("peak RSS / file", "memory", "<= {}"),
         ("own peak / file, the file copied", "own copied", "<= {}"),
         ("own peak / file, the file mapped", "own mapped", "<= {}"),
