@@ -4,7 +4,6 @@
 #include "Locale.h"
 #include "TApplication.h"
 #include "Unit1.h"
-#include "WorkerThreads.h"
 
 // The exit status is 0 in every case, also when the window could not be built.
 int main() {
@@ -12,7 +11,6 @@ int main() {
     userlocale::Use();
     TApplication application;
     try {
-        KeepWorkerThreads();
         application.SetTitle("Regular Expressions");
         application.CreateForm(Form1);
         application.Run();

@@ -3,9 +3,8 @@
 // when the user edits the pattern (SearchAllLines). The room is unlimited, so every matching line
 // is counted, where the program stops once its view is full; --room gives the view's.
 // --opens N opens the file N times, one after another, and reports the last: it runs as opens do
-// in the running program once it has opened files before, on the threads and in the memory that
-// the opens before it started and touched (the program keeps its threads: KeepWorkerThreads).
-// The lines of each open are let go before the next.
+// in the running program once it has opened files before, in the memory that the opens before it
+// touched. The lines of each open are let go before the next.
 //   usage: bench_filter [--threads N] [--opens N] [--own-memory] [--room BYTES] FILE PATTERN
 // Prints one line of NAME=VALUE fields:
 //   lines        matching lines found by the open (those that fit the room)
@@ -58,7 +57,6 @@
 #include "ParallelSearch.h"
 #include "Progress.h"
 #include "TStream.h"
-#include "WorkerThreads.h"
 
 namespace {
 
@@ -236,7 +234,6 @@ int main(int argc, char** argv) {
         std::min(tbb::global_control::active_value(tbb::global_control::max_allowed_parallelism),
                  static_cast<size_t>(tbb::info::default_concurrency()));
     userlocale::Use();
-    KeepWorkerThreads();
     try {
         std::optional<OwnMemoryPeak> ownMemory;
         if (arguments->ownMemory) ownMemory.emplace();

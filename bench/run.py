@@ -612,10 +612,11 @@ def main():
 
     print(f"\nScaling: `{PATTERNS[1]}` on the log, all threads, warm. Each run opens the file "
           f"{SCALING_OPENS} times in one process and times the last, which runs as opens do in "
-          "the running program once it has opened files before: on threads and memory that the "
-          "opens before it started and touched. The first open also pays the start-up of the "
-          f"process (oneTBB's threads, the first touch of its memory), which the {STARTUP_MB} MB "
-          "file shows nearly alone. grep's time per MB shows how this machine itself scales.\n")
+          "the running program once it has opened files before, in memory that the opens "
+          "before it touched. The first open also pays the start-up of the process (the first "
+          "touch of its memory and code, oneTBB's first threads), which the "
+          f"{STARTUP_MB} MB file shows nearly alone. grep's time per MB shows how this machine "
+          "itself scales.\n")
     print("| size MB | lines | ours ms | ms per MB | first open ms per MB | grep ms per MB | "
           "ratio (ours / grep) | peak RSS / file | own peak / file | "
           "own peak / file (every match) |")
