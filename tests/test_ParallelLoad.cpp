@@ -89,9 +89,9 @@ class LoadOnEveryRoad : public testing::TestWithParam<TBytesStream::Offer> {
 INSTANTIATE_TEST_SUITE_P(, LoadOnEveryRoad, testing::ValuesIn(kEveryLoadRoad),
                          [](const auto& info) { return RoadName(info.param); });
 
-// The first piece is searched last, as it may be on a loaded machine: its lines and matches
-// still come first. Every line matches, so that any piece merged before the first puts its
-// match first.
+// The first piece is the last to finish its search (its own lines, then those across its
+// borders, held back), as it may be on a loaded machine: its lines and matches still come first.
+// Every line matches, so that any piece merged before the first puts its match first.
 TEST_P(LoadOnEveryRoad, KeepsTheOrderOfTheTextWhenTheFirstPieceIsSearchedLast) {
     const std::string text = "a0\na1\na2\na3\na4\na5\na6\n";
     const CompiledPattern compiled(Text("a"), Tables());
