@@ -400,7 +400,9 @@ GuessedSizeLoaded LoadGuessedSize(const TextBytes& bytes, int64_t guess, LineCol
     const char* unended = bytes.Start();  // where the first line that has not ended yet starts
     bool crSinceUnended = false;          // a piece since then ended with a CR
     int64_t filled = 0;                   // how many bytes from the start hold the text
-    bool ended = false;                   // the stream ended before the guessed size
+    // The stream ended before the guessed size: set by the in-order step, read by the source,
+    // which may run at the same time on another thread.
+    std::atomic<bool> ended{false};
     int64_t nextPiece = 0;
     int64_t stretchEnd = 0;
     int64_t piecesInStretch = 0;
@@ -484,7 +486,7 @@ GuessedSizeLoaded LoadGuessedSize(const TextBytes& bytes, int64_t guess, LineCol
         perCore = 2 * piecesInsideALine > piecesInStretch ? 2 * kItemsInFlightPerCore
                                                           : kItemsInFlightPerCore;
     }
-    return {filled, unended, ended};
+    return {filled, unended, ended.load()};
 }
 
 // Reads on past the guessed size (a pseudo-file, a file that grows) to the end, a piece at a

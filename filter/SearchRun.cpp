@@ -89,7 +89,7 @@ void SearchSpread(SearcherPool& searchers, const CompiledPattern& pattern,
 
 RunResults SearchRun(SearcherPool& searchers, const CompiledPattern& pattern,
                      std::span<const std::string_view> lines, bool linesHoldNoBreaks,
-                     const CancelFlag& cancel, const LinesDecided& decided) {
+                     const CancelFlag& cancel, const LinesDecided& decided, SliceClock now) {
     RunResults run;
     // Room for every line to match, as each does in some logs: growing the list instead would
     // copy it into fresh memory again and again. Untouched room costs nothing.
@@ -97,10 +97,10 @@ RunResults SearchRun(SearcherPool& searchers, const CompiledPattern& pattern,
     for (size_t slice = 1; run.searched < lines.size();
          slice = std::min(kSliceGrowth * slice, kLargestSlice)) {
         const size_t end = std::min(lines.size(), run.searched + slice);
-        const Clock::time_point started = Clock::now();
+        const Clock::time_point started = now();
         const size_t searched = SearchSlice(searchers.Local(), pattern, lines, run.searched, end,
                                             linesHoldNoBreaks, run.decided, cancel);
-        const Clock::duration took = Clock::now() - started;
+        const Clock::duration took = now() - started;
         run.searched += searched;
         if (searched > 0) decided(searched);
         if (run.searched < end) break;  // stopped

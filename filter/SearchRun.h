@@ -1,6 +1,7 @@
 #pragma once
 
 #include <atomic>
+#include <chrono>
 #include <cstddef>
 #include <cstdint>
 #include <functional>
@@ -35,6 +36,10 @@ class SearcherPool {
 // Hears, on the thread that searched them, how many more lines of a run are decided.
 using LinesDecided = std::function<void(size_t lines)>;
 
+// The clock that times the slices of a run, which tells slow lines from quick ones: the steady
+// clock, or a test's own, which decides how long each slice took.
+using SliceClock = std::chrono::steady_clock::time_point (*)();
+
 // Searches the run `lines` as Searcher::SearchLines does and sums the results up; stops at the
 // next line once `cancel` is set. The run goes in slices, each larger than the one before, and
 // `decided` hears of each, so that progress moves while the run is searched. Once a slice
@@ -42,7 +47,8 @@ using LinesDecided = std::function<void(size_t lines)>;
 // a time on every core.
 RunResults SearchRun(SearcherPool& searchers, const CompiledPattern& pattern,
                      std::span<const std::string_view> lines, bool linesHoldNoBreaks,
-                     const CancelFlag& cancel, const LinesDecided& decided);
+                     const CancelFlag& cancel, const LinesDecided& decided,
+                     SliceClock now = std::chrono::steady_clock::now);
 
 // Merges the results of runs of lines, taken in the order of the lines, into an outcome: stops
 // taking them once the matching lines, each with its line break, no longer fit the room, or at

@@ -30,6 +30,11 @@ constexpr std::string_view kPieces[] = {
     "|",    "*",        "+",     "?",     "*?",   "+?",   "{2}",  "{1,3}", "\\t", "A",
 };
 
+// A line may take the search up to its match limit before it gives up, about half a second
+// under the sanitizers, and each line is searched twice: so many lines keep an input well inside
+// the fuzzer's timeout (scripts/run-fuzz), while every way the blocks cut lines still comes up.
+constexpr size_t kMostLines = 16;
+
 // The pattern that `bytes` pick from kPieces, its groups closed.
 std::string Assembled(std::string_view bytes) {
     std::string pattern;
@@ -68,7 +73,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (!pattern->BlockCode()) return 0;
 
     std::vector<std::string_view> lines;
-    SplitLines(input.substr(split + 1), [&](std::string_view line) { lines.push_back(line); });
+    SplitLines(input.substr(split + 1), [&](std::string_view line) {
+        if (lines.size() < kMostLines) lines.push_back(line);
+    });
 
     // Each pattern is new to the searchers, so the first block is searched in one call.
     static Searcher eachAlone;

@@ -19,7 +19,7 @@
 constexpr int kExpectedError = 0;
 constexpr int kOtherError = 1;
 constexpr int kNoError = 2;
-constexpr int kCannotDropPrivileges = 3;
+constexpr int kCannotSwitchUser = 3;
 
 // The wait status of `child` once it has ended, within about `milliseconds`; nothing when it had
 // not, and it was killed.
@@ -52,9 +52,19 @@ inline int ExitCodeForError(const std::function<void()>& action, const std::stri
     return message == expected ? kExpectedError : kOtherError;
 }
 
-// In a child: becomes the unprivileged user "nobody" when running as root; false when it cannot.
-inline bool DropPrivileges() {
-    return geteuid() != 0 || (setgid(65534) == 0 && setuid(65534) == 0);
+// The unprivileged user and group "nobody".
+constexpr uid_t kNobody = 65534;
+
+// In a child: becomes a user whom permission bits stop. Root becomes "nobody"; a normal user
+// already is one. False when root cannot switch.
+inline bool BecomeUnprivileged() {
+    return geteuid() != 0 || (setgid(kNobody) == 0 && setuid(kNobody) == 0);
+}
+
+// In a child: becomes "nobody", another user than the one who made the test's files. Only root
+// can; false for a normal user, whose test must then be skipped.
+inline bool BecomeAnotherUser() {
+    return geteuid() == 0 && setgid(kNobody) == 0 && setuid(kNobody) == 0;
 }
 
 // The address space this process takes now, in bytes: a limit just above it lets through only

@@ -4,7 +4,9 @@
 #include <unistd.h>
 
 #include <concepts>
+#include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <functional>
 #include <iterator>
@@ -33,6 +35,33 @@ std::vector<std::string> LinesOf(const List& list) {
     for (int32_t i = 0; i < list.Count(); ++i) lines.push_back(list.Strings(i).ToString());
     return lines;
 }
+
+// A fresh folder of its own, under $TEST_TMPDIR or else /tmp, removed with all it holds at the
+// end: tests run in parallel processes, and checkouts tested at once on one machine share /tmp.
+class TempFolder {
+  public:
+    TempFolder() {
+        const char* root = std::getenv("TEST_TMPDIR");
+        std::string pattern = std::string(root && *root ? root : "/tmp") + "/regex-filter.XXXXXX";
+        if (mkdtemp(pattern.data()) == nullptr)
+            throw std::filesystem::filesystem_error(
+                "cannot make a test folder", pattern,
+                std::error_code(errno, std::generic_category()));
+        path_ = pattern;
+    }
+    TempFolder(const TempFolder&) = delete;
+    TempFolder& operator=(const TempFolder&) = delete;
+    ~TempFolder() {
+        std::error_code ignored;
+        std::filesystem::remove_all(path_, ignored);
+    }
+
+    const std::string& Path() const { return path_; }
+    std::string PathOf(const std::string& name) const { return path_ + "/" + name; }
+
+  private:
+    std::string path_;
+};
 
 // Every byte of the named file; "" when it cannot be read.
 inline std::string ReadFile(const std::string& name) {

@@ -39,20 +39,12 @@ namespace {
 
 using files::Replacement;
 
-constexpr uid_t kNobody = 65534;
-
 // A folder of its own for each test, open to "nobody" so that a child can work in it.
 class ReplaceContentsTest : public testing::Test {
   protected:
-    void SetUp() override {
-        std::string pattern = (std::filesystem::temp_directory_path() / "test_Files.XXXXXX");
-        ASSERT_NE(mkdtemp(pattern.data()), nullptr);
-        folder_ = pattern;
-        chmod(folder_.c_str(), 0755);
-    }
-    void TearDown() override { std::filesystem::remove_all(folder_); }
+    void SetUp() override { chmod(folder_.Path().c_str(), 0755); }
 
-    std::string PathOf(const std::string& name) const { return folder_ + "/" + name; }
+    std::string PathOf(const std::string& name) const { return folder_.PathOf(name); }
     std::string BytesOf(const std::string& name) const {
         std::ifstream file(PathOf(name), std::ios::binary);
         return {std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>()};
@@ -93,7 +85,7 @@ class ReplaceContentsTest : public testing::Test {
         });
     }
 
-    std::string folder_;
+    TempFolder folder_;
 };
 
 // ---- replacing and creating ----
@@ -316,19 +308,20 @@ void PrintTo(const UserCase& c, std::ostream* os) {
 
 class AnotherUser : public ReplaceContentsTest, public testing::WithParamInterface<UserCase> {};
 
-// The folder and the file belong to root; the child saves as "nobody".
+// The folder and the file belong to the test's user; the child saves as "nobody".
 TEST_P(AnotherUser, MayReplaceOnlyWhatTheyMayWrite) {
+    if (geteuid() != 0) GTEST_SKIP() << "only root may act as another user";
     const UserCase& c = GetParam();
     ASSERT_TRUE(std::filesystem::create_directory(PathOf("shared")));
     if (c.fileMode != 0) Put("shared/out.txt", "old", c.fileMode);
     chmod(PathOf("shared").c_str(), c.folderMode);
 
     const int exitCode = ExitCodeInChild([&] {
-        if (!DropPrivileges()) return kCannotDropPrivileges;
+        if (!BecomeAnotherUser()) return kCannotSwitchUser;
         return static_cast<int>(Replace("shared/out.txt", "new"));
     });
     chmod(PathOf("shared").c_str(), 0755);
-    if (exitCode == kCannotDropPrivileges) GTEST_SKIP() << "cannot switch to an unprivileged user";
+    if (exitCode == kCannotSwitchUser) GTEST_SKIP() << "cannot switch to another user";
     EXPECT_EQ(exitCode, static_cast<int>(c.expected));
     if (c.bytesAfter) {
         EXPECT_EQ(BytesOf("shared/out.txt"), c.bytesAfter);
@@ -358,12 +351,12 @@ TEST_F(ReplaceContentsTest, AFailedWriteInPlaceKeepsTheOldFile) {
     chmod(PathOf("shared").c_str(), 0555);
 
     const int exitCode = ExitCodeInChild([&] {
-        if (!DropPrivileges()) return kCannotDropPrivileges;
+        if (!BecomeUnprivileged()) return kCannotSwitchUser;
         LimitFileSize(1000);
         return static_cast<int>(Replace("shared/out.txt", std::string(3000, 'w')));
     });
     chmod(PathOf("shared").c_str(), 0755);
-    if (exitCode == kCannotDropPrivileges) GTEST_SKIP() << "cannot switch to an unprivileged user";
+    if (exitCode == kCannotSwitchUser) GTEST_SKIP() << "cannot switch to an unprivileged user";
     EXPECT_EQ(exitCode, static_cast<int>(Replacement::CannotWrite));
     EXPECT_EQ(BytesOf("shared/out.txt"), "the old text");
     EXPECT_EQ(Entries("shared"), std::vector<std::string>{"out.txt"});

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 #include <poll.h>
 #include <signal.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -12,12 +13,10 @@
 #include <cstdint>
 #include <filesystem>
 #include <memory>
-#include <optional>
 #include <stop_token>
 #include <string>
 #include <thread>
 
-#include "ChildProcess.h"
 #include "TStream.h"
 #include "TestSupport.h"
 
@@ -25,38 +24,38 @@ namespace {
 
 using files::LeasedMapping;
 
-// Far below the lease break time (45 s): a child that got through by then was let through by
-// the lease given back, not by the system taking it back.
-constexpr int kGenerousWaitMs = 20000;
-
 // A folder of its own for each test.
 class LeasedMappingTest : public testing::Test {
   protected:
-    void SetUp() override {
-        std::string pattern = (std::filesystem::temp_directory_path() / "test_Leased.XXXXXX");
-        ASSERT_NE(mkdtemp(pattern.data()), nullptr);
-        folder_ = pattern;
-    }
-    void TearDown() override { std::filesystem::remove_all(folder_); }
-
-    std::string PathOf(const std::string& name) const { return folder_ + "/" + name; }
+    std::string PathOf(const std::string& name) const { return folder_.PathOf(name); }
     // Writes the file and maps it as the program does.
     std::shared_ptr<LeasedMapping> PutAndMap(const std::string& name, const std::string& bytes) {
         WriteFile(PathOf(name), bytes);
         return LeasedMapping::Map(files::OpenForReading(PathOf(name)), PathOf(name));
     }
 
-    std::string folder_;
+    TempFolder folder_;
 };
 
-// Whether `handle` becomes readable within about `milliseconds`.
-bool ReadableWithin(int handle, int milliseconds) {
+// Whether `handle` is readable now.
+bool ReadableNow(int handle) {
     pollfd watched{handle, POLLIN, 0};
+    return poll(&watched, 1, 0) == 1;
+}
+
+// Waits, however long it takes, until `handle` becomes readable or the process `child` ends;
+// true for the first. A writer that the lease holds back ends only once the lease is given back,
+// or once the system takes it back after its lease break time: the notice must come before.
+bool ReadableBeforeTheEndOf(int handle, pid_t child) {
+    const int childHandle = static_cast<int>(syscall(SYS_pidfd_open, child, 0));
+    if (childHandle < 0) return false;
+    pollfd watched[2] = {{handle, POLLIN, 0}, {childHandle, POLLIN, 0}};
     int ready = 0;
     // The signal that brings the notice breaks the wait for it.
-    while ((ready = poll(&watched, 1, milliseconds)) < 0 && errno == EINTR) {
+    while ((ready = poll(watched, 2, -1)) < 0 && errno == EINTR) {
     }
-    return ready == 1;
+    close(childHandle);
+    return ready > 0 && (watched[0].revents & POLLIN) != 0;
 }
 
 // Several pages, so that a cut leaves whole pages past the new end.
@@ -98,14 +97,15 @@ TEST_F(LeasedMappingTest, AWriterWaitsForTheLeaseToBeGivenBack) {
 
     const pid_t writer = fork();
     if (writer == 0) _exit(open(PathOf("log").c_str(), O_WRONLY) >= 0 ? 0 : 1);
-    ASSERT_TRUE(ReadableWithin(files::LeaseBreakNotices(), kGenerousWaitMs));
+    ASSERT_TRUE(ReadableBeforeTheEndOf(files::LeaseBreakNotices(), writer));
     EXPECT_TRUE(mapping->Breaking());
     files::TakeLeaseBreakNotices();
-    EXPECT_FALSE(ReadableWithin(files::LeaseBreakNotices(), 0));
+    EXPECT_FALSE(ReadableNow(files::LeaseBreakNotices()));
 
     mapping->GiveBackLease();
-    const std::optional<int> status = StatusWithin(writer, kGenerousWaitMs);
-    EXPECT_TRUE(status && WIFEXITED(*status) && WEXITSTATUS(*status) == 0);
+    int status = 0;
+    ASSERT_EQ(waitpid(writer, &status, 0), writer);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
     EXPECT_FALSE(mapping->Breaking());
     EXPECT_EQ(mapping->Bytes(), bytes);
 }

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <condition_variable>
 #include <functional>
 #include <memory>
 #include <mutex>
@@ -106,6 +107,13 @@ TEST(SearchAllLines, CancelledEndsWithAnOrderedPrefix) {
     EXPECT_TRUE(std::equal(outcome.matching.begin(), outcome.matching.end(), all.begin()));
 }
 
+// A clock on which every slice of a run takes 100 ms, five times what tells a slow slice: the
+// search spreads the rest of the run at once, a line at a time, however fast this machine is.
+std::chrono::steady_clock::time_point ClockOfSlowSlices() {
+    static std::atomic<int64_t> calls{0};
+    return std::chrono::steady_clock::time_point(calls++ * std::chrono::milliseconds(100));
+}
+
 // Slow lines are searched on every core, and progress hears of them one part at a time, while
 // the run is still being searched; the results are those of a search line by line.
 TEST(SearchRun, SpreadsSlowLinesOverEveryCoreAndTellsOfThemAsTheyAreDecided) {
@@ -114,15 +122,27 @@ TEST(SearchRun, SpreadsSlowLinesOverEveryCoreAndTellsOfThemAsTheyAreDecided) {
     const CompiledPattern compiled(Text(kSlowPattern), Tables());
     SearcherPool searchers;
     std::mutex heard;
-    std::set<std::thread::id> threads;
+    std::condition_variable spreadFurther;
+    std::set<std::thread::id> spreadTo;
     std::vector<size_t> steps;
+    const bool severalCores = std::thread::hardware_concurrency() > 1;
     const CancelFlag cancel;
-    const RunResults run =
-        SearchRun(searchers, compiled, lines, false, cancel, [&](size_t decided) {
-            const std::lock_guard<std::mutex> lock(heard);
-            threads.insert(std::this_thread::get_id());
+    const RunResults run = SearchRun(
+        searchers, compiled, lines, false, cancel,
+        [&](size_t decided) {
+            std::unique_lock<std::mutex> lock(heard);
             steps.push_back(decided);
-        });
+            if (steps.size() == 1) return;  // the first slice, on this thread alone
+            spreadTo.insert(std::this_thread::get_id());
+            spreadFurther.notify_all();
+            // The first part spread waits for a part on another core: one that no other
+            // thread took would be searched here too.
+            if (severalCores) {
+                spreadFurther.wait_for(lock, std::chrono::minutes(1),
+                                       [&] { return spreadTo.size() >= 2; });
+            }
+        },
+        ClockOfSlowSlices);
 
     EXPECT_EQ(run.searched, lines.size());
     const SearchOutcome expected = SearchOneByOne(lines, compiled, INT64_MAX);
@@ -130,10 +150,10 @@ TEST(SearchRun, SpreadsSlowLinesOverEveryCoreAndTellsOfThemAsTheyAreDecided) {
     for (const LineResult& line : run.decided) matching.push_back(static_cast<int32_t>(line.index));
     EXPECT_TRUE(std::equal(matching.begin(), matching.end(), expected.matching.begin(),
                            expected.matching.end()));
-    EXPECT_EQ(std::accumulate(steps.begin(), steps.end(), size_t{0}), lines.size());
-    EXPECT_GE(steps.size(), lines.size() / 4);
-    if (std::thread::hardware_concurrency() > 1) {
-        EXPECT_GE(threads.size(), 2U);
+    // The first slice of one line, then every other line a part of its own.
+    EXPECT_EQ(steps, std::vector<size_t>(lines.size(), 1));
+    if (severalCores) {
+        EXPECT_GE(spreadTo.size(), 2U);
     }
 }
 

@@ -526,11 +526,11 @@ TEST_F(RichEditTest, SaveOntoAReadOnlyFileRaisesAndKeepsTheFile) {
     AddLines(edit, 1, "ab");
 
     const int exitCode = ExitCodeInChild([&] {
-        if (!DropPrivileges()) return kCannotDropPrivileges;
+        if (!BecomeUnprivileged()) return kCannotSwitchUser;
         return ExitCodeForError([&] { edit.Lines().SaveToFile(name); },
                                 "Cannot create file " + name);
     });
-    if (exitCode == kCannotDropPrivileges) GTEST_SKIP() << "cannot switch to an unprivileged user";
+    if (exitCode == kCannotSwitchUser) GTEST_SKIP() << "cannot switch to an unprivileged user";
     EXPECT_EQ(exitCode, kExpectedError);
     EXPECT_EQ(ReadFile(name), "kept");
 }

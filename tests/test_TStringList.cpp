@@ -397,11 +397,8 @@ TEST(CopyLinesWithin, WithoutMemoryForTheCopyRaisesAndChangesNothing) {
 
 class LoadFromFile : public testing::Test {
   protected:
-    // One folder per test: CTest runs the tests of this file in parallel processes.
-    std::filesystem::path dir_ = std::filesystem::path(testing::TempDir()) /
-                                 testing::UnitTest::GetInstance()->current_test_info()->name();
-    void SetUp() override { std::filesystem::create_directories(dir_); }
-    void TearDown() override { std::filesystem::remove_all(dir_); }
+    TempFolder folder_;
+    std::filesystem::path dir_ = folder_.Path();
 
     std::string Write(const std::string& name, const std::string& bytes) {
         std::string path = (dir_ / name).string();
@@ -485,11 +482,11 @@ TEST_F(LoadFromFile, FileWithoutReadPermissionRaises) {
     const std::string name = Write("secret", "hidden\n");
     chmod(name.c_str(), 0200);
     const int exitCode = ExitCodeInChild([&] {
-        if (!DropPrivileges()) return kCannotDropPrivileges;
+        if (!BecomeUnprivileged()) return kCannotSwitchUser;
         TStringList list;
         return ExitCodeForError([&] { list.LoadFromFile(name); }, "Cannot open file " + name);
     });
-    if (exitCode == kCannotDropPrivileges) GTEST_SKIP() << "cannot switch to an unprivileged user";
+    if (exitCode == kCannotSwitchUser) GTEST_SKIP() << "cannot switch to an unprivileged user";
     EXPECT_EQ(exitCode, kExpectedError);
 }
 

@@ -974,7 +974,7 @@ struct PermissionCase {
 class FileWithoutPermission : public OpenAndSave,
                               public testing::WithParamInterface<PermissionCase> {};
 
-// Permission bits stop nobody who runs as root: the child drops to "nobody" first. The child
+// Permission bits stop nobody who runs as root: root's child becomes "nobody" first. The child
 // opens the first file too: an open starts a thread, which a child forked afterwards lacks, and
 // the next open joins it.
 TEST_P(FileWithoutPermission, IsReportedAndKeptAsItWas) {
@@ -986,7 +986,7 @@ TEST_P(FileWithoutPermission, IsReportedAndKeptAsItWas) {
 
     const int exitCode = ExitCodeInChild([&] {
         Open(before);
-        if (!DropPrivileges()) return kCannotDropPrivileges;
+        if (!BecomeUnprivileged()) return kCannotSwitchUser;
         c.open ? Open(path) : Save(path);
         if (Errors().empty()) return kNoError;
         const bool stateKept = Master() == (c.open ? Lines() : Lines({"one", "two"})) &&
@@ -996,8 +996,9 @@ TEST_P(FileWithoutPermission, IsReportedAndKeptAsItWas) {
                    : kOtherError;
     });
 
-    if (exitCode == kCannotDropPrivileges) GTEST_SKIP() << "cannot switch to an unprivileged user";
+    if (exitCode == kCannotSwitchUser) GTEST_SKIP() << "cannot switch to an unprivileged user";
     EXPECT_EQ(exitCode, kExpectedError);
+    chmod(path.c_str(), 0600);  // so that a test run by the file's owner may read it back
     EXPECT_EQ(ReadFile(path), "kept\r\n");
 }
 
