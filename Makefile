@@ -3,7 +3,7 @@
 BUILD_DIR ?= build
 JOBS ?= $(shell nproc)
 
-.PHONY: run test build deps configure format bench fuzz test-sanitize package
+.PHONY: run test build deps configure format bench fuzz test-sanitize test-tsan package
 
 deps:
 	scripts/install-deps
@@ -48,3 +48,16 @@ test-sanitize: deps
 	cmake --build build-sanitize -j $(JOBS)
 	cd build-sanitize && LSAN_OPTIONS=suppressions=$(CURDIR)/tests/lsan.supp \
 		ctest --output-on-failure -j $(JOBS)
+
+# The whole test suite built with ThreadSanitizer, against a oneTBB built with it from Debian's
+# source of the installed version (scripts/build-tsan-tbb, cached outside the tree), so that its
+# hand-offs between threads count. tests/tsan.supp names the libraries whose reports are not ours.
+# One test is left out: its sweep of 25 random texts through every road runs for over a quarter
+# of an hour under ThreadSanitizer, and the load's and the parallel search's own tests take the
+# same roads there.
+TSAN_LEFT_OUT = ^SearchLines\.GivesTheResultsOfEachLineAlone$$
+test-tsan: deps
+	cmake -S . -B build-tsan -DREGEX_FILTER_TSAN=ON -DTBB_DIR="$$(scripts/build-tsan-tbb)"
+	cmake --build build-tsan -j $(JOBS)
+	cd build-tsan && TSAN_OPTIONS=suppressions=$(CURDIR)/tests/tsan.supp \
+		ctest --output-on-failure -j $(JOBS) -E '$(TSAN_LEFT_OUT)'
