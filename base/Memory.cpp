@@ -1,6 +1,8 @@
 #include "Memory.h"
 
 #include <sys/mman.h>
+#include <sys/resource.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cstdint>
@@ -125,12 +127,33 @@ int64_t CgroupsHeadroom() {
     return least;
 }
 
+// The address space that RLIMIT_AS leaves the process: an allocation past it fails at once, but
+// a load would fail part way.
+int64_t AddressSpaceLeft() {
+    rlimit limit{};
+    if (getrlimit(RLIMIT_AS, &limit) != 0 || limit.rlim_cur == RLIM_INFINITY) return kNoLimit;
+    std::ifstream statm("/proc/self/statm");
+    int64_t pages = 0;
+    if (!(statm >> pages)) return kNoLimit;
+    const int64_t used = pages * sysconf(_SC_PAGESIZE);
+    return static_cast<int64_t>(std::min<rlim_t>(limit.rlim_cur, kNoLimit)) - used;
+}
+
 }  // namespace
 
 int64_t AvailableBytes() {
     const int64_t systemKiB = ValueAfter("/proc/meminfo", "MemAvailable:");
     const int64_t system = systemKiB >= 0 ? systemKiB * 1024 : kNoLimit;
-    return std::max<int64_t>(0, std::min(system, CgroupsHeadroom()));
+    return std::max<int64_t>(0, std::min({system, CgroupsHeadroom(), AddressSpaceLeft()}));
+}
+
+bool Budget::TryTake(int64_t bytes) {
+    int64_t taken = taken_.load(std::memory_order_relaxed);
+    do {
+        // Nothing taken always fits.
+        if (bytes > 0 && bytes > headroom_ - kSpareBytes - taken) return false;
+    } while (!taken_.compare_exchange_weak(taken, taken + bytes, std::memory_order_relaxed));
+    return true;
 }
 
 void* MapLargeBlock(size_t size) {

@@ -1,13 +1,15 @@
 #pragma once
 
+#include <algorithm>
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
 #include <memory>
 #include <new>
 
 // Memory for texts that may be many megabytes large.
-// For Linux: mmap, and madvise with MADV_HUGEPAGE and MADV_FREE; /proc/meminfo and the memory
-// cgroup's files (v2, or v1) for the memory still available.
+// For Linux: mmap, and madvise with MADV_HUGEPAGE and MADV_FREE; /proc/meminfo, the memory
+// cgroup's files (v2, or v1) and RLIMIT_AS for the memory still available.
 namespace memory {
 
 // Blocks from this size up come straight from the system, aligned for huge pages: the first
@@ -32,12 +34,68 @@ constexpr size_t kReadAlignment = 64;
 // A block of `size` bytes for a text, large or small, aligned to kReadAlignment at least.
 std::shared_ptr<char[]> AllocateBytes(int64_t size);
 
-// How many bytes the process may still take without the system running short: the smaller of
-// what the system has available and the headroom of the memory cgroups the process runs in. Under
-// a cgroup, an allocation past its limit succeeds and the first touch of its pages gets the
-// process killed: ask before copying much. Pages of files that were not used lately count as
-// available, as the system reclaims them first. A large value where neither can be read.
+// How many bytes the process may still take without the system running short: the least of
+// what the system has available, the headroom of the memory cgroups the process runs in, and the
+// address space that its limit (RLIMIT_AS) still leaves. Under a cgroup, an allocation past its
+// limit succeeds and the first touch of its pages gets the process killed: ask before copying
+// much (Budget). Pages of files that were not used lately count as available, as the system
+// reclaims them first. A large value where none of them can be read.
 int64_t AvailableBytes();
+
+// The memory that one piece of work which grows with a file (its load, the copy of its lines)
+// may take: each block is weighed before it is touched, against the headroom at the start less
+// what the work has taken since. Threads may take at once.
+class Budget {
+  public:
+    // Kept free for the rest of the program (its window, the pieces of work in flight, the
+    // search of the lines): a load that took all there is would get the program killed at the
+    // next allocation.
+    static constexpr int64_t kSpareBytes = int64_t(64) << 20;
+
+    // `headroom`: how many bytes the process may still take, as AvailableBytes tells.
+    explicit Budget(int64_t headroom) : headroom_(headroom) {}
+
+    // Takes `bytes`; raises std::bad_alloc, as a failed allocation does, where they would leave
+    // less than kSpareBytes of the headroom.
+    void Take(int64_t bytes) {
+        if (!TryTake(bytes)) throw std::bad_alloc();
+    }
+    // The same, for memory the work can do without: false, and nothing taken, where it does not
+    // fit.
+    bool TryTake(int64_t bytes);
+    // Gives back what a block took once it has been let go.
+    void GiveBack(int64_t bytes) { taken_.fetch_sub(bytes, std::memory_order_relaxed); }
+
+  private:
+    const int64_t headroom_;
+    std::atomic<int64_t> taken_{0};
+};
+
+// Room for `size` elements in `vector`, taken from `budget` before it is touched; the block it
+// had is given back once the elements have moved. False, and the vector as it was, where the
+// room does not fit. Every block of the vector must have come from the one budget.
+template <class Vector>
+bool ReserveWithin(Vector& vector, size_t size, Budget& budget) {
+    const size_t before = vector.capacity();
+    if (size <= before) return true;
+    constexpr auto kElement = static_cast<int64_t>(sizeof(typename Vector::value_type));
+    if (!budget.TryTake(static_cast<int64_t>(size) * kElement)) return false;
+    vector.reserve(size);
+    budget.GiveBack(static_cast<int64_t>(before) * kElement);
+    return true;
+}
+
+// Room for `more` elements past the size of `vector`, as ReserveWithin; the room at least
+// doubles, as appending would make it, and appending no more than that takes no memory that was
+// not weighed. Raises std::bad_alloc where it does not fit.
+template <class Vector>
+void MakeRoomWithin(Vector& vector, size_t more, Budget& budget) {
+    const size_t needed = vector.size() + more;
+    if (needed <= vector.capacity()) return;
+    if (!ReserveWithin(vector, std::max(needed, 2 * vector.capacity()), budget)) {
+        throw std::bad_alloc();
+    }
+}
 
 // An allocator for containers that may grow to many megabytes, such as the slices of every line
 // of a large file: large blocks come from MapLargeBlock, small ones from new.

@@ -2,9 +2,12 @@
 
 #include <signal.h>
 #include <sys/resource.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cstdint>
+#include <filesystem>
 #include <fstream>
 #include <functional>
 #include <optional>
@@ -75,3 +78,66 @@ inline rlim_t AddressSpaceNow() {
     statm >> pages;
     return pages * static_cast<rlim_t>(sysconf(_SC_PAGESIZE));
 }
+
+// A memory cgroup of a test's own, below the one the test runs in (cgroup v2, else v1's memory
+// hierarchy), limited to `limit` bytes without swap: children that join it see that limit as the
+// kernel enforces it, killing a process that touches more. It can be made only as root and where
+// the memory controller reaches the test's cgroup; Made() says whether it was. Removed when it
+// goes, once every child that joined it has ended.
+class MemoryCgroup {
+  public:
+    explicit MemoryCgroup(int64_t limit) {
+        const auto [parent, limitFile, swapFile] = Own();
+        if (parent.empty()) return;
+        const std::string path = parent + "/test." + std::to_string(getpid());
+        if (mkdir(path.c_str(), 0755) != 0) return;
+        path_ = path;
+        // v1 takes its limit of memory and swap together only once the memory limit is set.
+        std::ofstream(path_ + "/" + limitFile) << limit;
+        if (std::filesystem::exists(path_ + "/" + swapFile)) {
+            std::ofstream(path_ + "/" + swapFile) << (swapFile == "memory.swap.max" ? 0 : limit);
+        }
+        if (ReadFile(path_ + "/" + limitFile) != std::to_string(limit) + "\n") Remove();
+    }
+    MemoryCgroup(const MemoryCgroup&) = delete;
+    MemoryCgroup& operator=(const MemoryCgroup&) = delete;
+    ~MemoryCgroup() { Remove(); }
+
+    bool Made() const { return !path_.empty(); }
+    // In a child: moves the calling process into the cgroup; false where it cannot.
+    bool Join() const {
+        std::ofstream procs(path_ + "/cgroup.procs");
+        procs << getpid() << std::flush;
+        return procs.good();
+    }
+
+  private:
+    struct Files {
+        std::string folder;  // none where the test runs in no memory cgroup
+        std::string limit;
+        std::string swap;
+    };
+    // The memory cgroup this process runs in, from /proc/self/cgroup ("0::path" under v2 where
+    // its memory controller is on, "n:memory:path" under v1).
+    static Files Own() {
+        std::ifstream file("/proc/self/cgroup");
+        for (std::string line; std::getline(file, line);) {
+            const std::string path = line.substr(line.find(':', line.find(':') + 1) + 1);
+            if (line.starts_with("0::") &&
+                std::filesystem::exists("/sys/fs/cgroup" + path + "/memory.max")) {
+                return {"/sys/fs/cgroup" + path, "memory.max", "memory.swap.max"};
+            }
+            if (line.find(":memory:") != std::string::npos) {
+                return {"/sys/fs/cgroup/memory" + path, "memory.limit_in_bytes",
+                        "memory.memsw.limit_in_bytes"};
+            }
+        }
+        return {};
+    }
+    void Remove() {
+        if (!path_.empty()) rmdir(path_.c_str());
+        path_.clear();
+    }
+
+    std::string path_;
+};

@@ -2,15 +2,13 @@
 
 #include <gtest/gtest.h>
 #include <sys/mman.h>
-#include <sys/stat.h>
+#include <sys/resource.h>
 #include <unistd.h>
 
 #include <cstdint>
 #include <cstring>
-#include <filesystem>
-#include <fstream>
-#include <string>
-#include <utility>
+#include <new>
+#include <vector>
 
 #include "ChildProcess.h"
 
@@ -102,40 +100,74 @@ TEST(AvailableBytes, AreSomeAndNoMoreThanTheMachineHas) {
     EXPECT_LE(available, static_cast<int64_t>(sysconf(_SC_PHYS_PAGES)) * sysconf(_SC_PAGESIZE));
 }
 
-// The folder of this process's memory cgroup (v2, else v1) and the name of its limit file;
-// no folder where there is none.
-std::pair<std::string, std::string> OwnMemoryCgroup() {
-    std::ifstream file("/proc/self/cgroup");
-    for (std::string line; std::getline(file, line);) {
-        const std::string path = line.substr(line.find(':', line.find(':') + 1) + 1);
-        if (line.starts_with("0::") &&
-            std::filesystem::exists("/sys/fs/cgroup" + path + "/memory.max")) {
-            return {"/sys/fs/cgroup" + path, "memory.max"};
-        }
-        if (line.find(":memory:") != std::string::npos) {
-            return {"/sys/fs/cgroup/memory" + path, "memory.limit_in_bytes"};
-        }
+using memory::Budget;
+
+// The weighing alone, on a headroom figure of the test's own: a budget lets work take the
+// headroom less what the rest of the program is left, and no byte more.
+TEST(Budget, TakesTheHeadroomLessTheSpareAndNoMore) {
+    constexpr int64_t kHeadroom = Budget::kSpareBytes + 1000;
+    Budget budget(kHeadroom);
+    EXPECT_TRUE(budget.TryTake(600));
+    EXPECT_FALSE(budget.TryTake(401));
+    EXPECT_THROW(budget.Take(401), std::bad_alloc);
+    budget.Take(400);
+    EXPECT_FALSE(budget.TryTake(1));
+    budget.GiveBack(600);
+    EXPECT_TRUE(budget.TryTake(600));
+}
+
+// A process that is about to run short already has no room for any work that grows with a file.
+TEST(Budget, AHeadroomBelowTheSpareLetsNothingBeTaken) {
+    for (const int64_t headroom : {int64_t(0), Budget::kSpareBytes - 1, Budget::kSpareBytes}) {
+        Budget budget(headroom);
+        EXPECT_TRUE(budget.TryTake(0)) << headroom;
+        EXPECT_FALSE(budget.TryTake(1)) << headroom;
     }
-    return {};
+}
+
+// A vector grown within a budget: the new block is weighed while the old one still stands, as
+// both do while the elements move; where it does not fit, the vector stays as it was.
+TEST(Budget, AVectorGrowsWithinItAndStaysAsItWasWhereItDoesNotFit) {
+    constexpr auto kEntry = static_cast<int64_t>(sizeof(uint32_t));
+    Budget budget(Budget::kSpareBytes + 300 * kEntry);
+    std::vector<uint32_t> entries(10, 7);
+    // Taken for the first block as a vector of the budget's own would have been.
+    budget.Take(static_cast<int64_t>(entries.capacity()) * kEntry);
+
+    memory::MakeRoomWithin(entries, 50, budget);
+    EXPECT_GE(entries.capacity(), 60u);
+    EXPECT_TRUE(memory::ReserveWithin(entries, 240, budget));
+    EXPECT_FALSE(memory::ReserveWithin(entries, 301, budget));
+    EXPECT_EQ(entries.capacity(), 240u);
+    EXPECT_THROW(memory::MakeRoomWithin(entries, 231, budget), std::bad_alloc);
+    EXPECT_EQ(entries, std::vector<uint32_t>(10, 7));
+    EXPECT_EQ(entries.capacity(), 240u);
 }
 
 // Where a cgroup of the test's own can be made: a child in it sees no more than its limit.
 TEST(AvailableBytes, AreNoMoreThanTheHeadroomOfAMemoryCgroup) {
-    const auto [parent, limitFile] = OwnMemoryCgroup();
-    const std::string cgroup = parent + "/test_Memory." + std::to_string(getpid());
-    if (parent.empty() || mkdir(cgroup.c_str(), 0755) != 0) GTEST_SKIP() << "no cgroup to make";
     constexpr int64_t kLimit = int64_t(64) << 20;
-    std::ofstream(cgroup + "/" + limitFile) << kLimit;
-    if (ReadFile(cgroup + "/" + limitFile) != std::to_string(kLimit) + "\n") {
-        rmdir(cgroup.c_str());
-        GTEST_SKIP() << "the cgroup takes no limit";
-    }
+    const MemoryCgroup cgroup(kLimit);
+    if (!cgroup.Made()) GTEST_SKIP() << "no memory cgroup can be made here (root only)";
     const int exitCode = ExitCodeInChild([&] {
-        std::ofstream(cgroup + "/cgroup.procs") << getpid() << std::flush;
+        if (!cgroup.Join()) return kOtherError;
         const int64_t available = memory::AvailableBytes();
         return available > 0 && available <= kLimit ? kExpectedError : kOtherError;
     });
-    rmdir(cgroup.c_str());
+    EXPECT_EQ(exitCode, kExpectedError);
+}
+
+// An address-space limit fails an allocation past it at once, but a load part way: it counts.
+TEST(AvailableBytes, AreNoMoreThanTheAddressSpaceLimitLeaves) {
+    constexpr rlim_t kLeft = rlim_t(64) << 20;
+    const int exitCode = ExitCodeInChild([&] {
+        const rlim_t most = AddressSpaceNow() + kLeft;
+        const rlimit limit{most, most};
+        if (setrlimit(RLIMIT_AS, &limit) != 0) return kOtherError;
+        const int64_t available = memory::AvailableBytes();
+        return available > 0 && available <= static_cast<int64_t>(kLeft) ? kExpectedError
+                                                                         : kOtherError;
+    });
     EXPECT_EQ(exitCode, kExpectedError);
 }
 
