@@ -161,7 +161,10 @@ void TForm1::OpenChosenFile(const std::string& previousName) {
     try {
         RunOffTheWindowsThread("Opening " + BaseName(fileName), progress, [&] {
             const std::unique_ptr<TStream> stream = OpenFileStream(fileName);
-            loaded = LoadAndSearch(*stream, compiled.get(), room, progress);
+            // Under a memory limit an allocation succeeds and the process is killed at the first
+            // touch of the pages that are not there: the load weighs each before it touches it.
+            memory::Budget budget(memory::AvailableBytes());
+            loaded = LoadAndSearch(*stream, compiled.get(), room, budget, progress);
         });
     } catch (...) {
         // A file that cannot be read leaves an empty master list and the view as it was.
@@ -269,19 +272,17 @@ void TForm1::ReportIfCut(files::LeasedMapping& mapping) {
 
 void TForm1::CopyMasterListOff(const std::shared_ptr<files::LeasedMapping>& mapping) {
     const std::string_view bytes = mapping->Bytes();
-    // Under a memory limit an allocation succeeds and the process is killed at the first touch
-    // of the pages that are not there: the room is asked for first.
-    bool room = static_cast<int64_t>(bytes.size()) < memory::AvailableBytes();
+    // Weighed before it is touched, as the load is.
+    memory::Budget budget(memory::AvailableBytes());
+    bool room = true;
     bool copied = false;
-    if (room) {
-        Progress progress;
-        try {
-            RunOffTheWindowsThread(
-                "Keeping the lines of " + BaseName(mapping->FileName()), progress,
-                [&] { copied = AllLines->CopyLinesWithin(bytes, mapping, progress); });
-        } catch (const std::bad_alloc&) {
-            room = false;
-        }
+    Progress progress;
+    try {
+        RunOffTheWindowsThread(
+            "Keeping the lines of " + BaseName(mapping->FileName()), progress,
+            [&] { copied = AllLines->CopyLinesWithin(bytes, mapping, budget, progress); });
+    } catch (const std::bad_alloc&) {
+        room = false;
     }
     if (copied) return;
     AllLines->Clear();

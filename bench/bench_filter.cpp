@@ -53,6 +53,7 @@
 #include "Exceptions.h"
 #include "LeasedMapping.h"
 #include "Locale.h"
+#include "Memory.h"
 #include "ParallelLoad.h"
 #include "ParallelSearch.h"
 #include "Progress.h"
@@ -246,8 +247,10 @@ int main(int argc, char** argv) {
             const CompiledPattern pattern(Text(arguments->pattern),
                                           std::make_shared<const CharacterTables>());
             TFileStream stream(arguments->file);
+            // Weighed as the program weighs it: a file that does not fit is refused, not killed.
+            memory::Budget budget(memory::AvailableBytes());
             Progress progress;
-            loaded = LoadAndSearch(stream, &pattern, arguments->room, progress);
+            loaded = LoadAndSearch(stream, &pattern, arguments->room, budget, progress);
             open = SecondsSince(start);
             if (opened == 0) firstOpen = open;
         }

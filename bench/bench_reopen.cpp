@@ -10,6 +10,7 @@
 #include <thread>
 
 #include "Exceptions.h"
+#include "Memory.h"
 #include "ParallelLoad.h"
 
 int main(int argc, char** argv) {
@@ -25,8 +26,9 @@ int main(int argc, char** argv) {
             std::this_thread::sleep_for(pause);
             const auto start = std::chrono::steady_clock::now();
             TFileStream stream(argv[1]);
+            memory::Budget budget(memory::AvailableBytes());
             Progress progress;
-            previous = LoadAndSearch(stream, nullptr, 0, progress);
+            previous = LoadAndSearch(stream, nullptr, 0, budget, progress);
             const std::chrono::duration<double> took = std::chrono::steady_clock::now() - start;
             std::printf("%s%.6f", i ? " " : "", took.count());
         }

@@ -35,14 +35,17 @@ class GrowingBuffer {
         return *this;
     }
 
-    char* Of(size_t bytes) {
+    // Room for `bytes`, taken from `budget` where it must grow; null, and the room as it was,
+    // where that does not fit.
+    char* Of(size_t bytes, memory::Budget& budget) {
         if (room_ < bytes) {
-            room_ = std::max(bytes, 2 * room_);
-            if (room_ > kSmall) {
-                room_ =
-                    (room_ + memory::kLargeBlock - 1) / memory::kLargeBlock * memory::kLargeBlock;
+            size_t room = std::max(bytes, 2 * room_);
+            if (room > kSmall) {
+                room = (room + memory::kLargeBlock - 1) / memory::kLargeBlock * memory::kLargeBlock;
             }
-            bytes_ = memory::AllocateBytes(static_cast<int64_t>(room_));
+            if (!budget.TryTake(static_cast<int64_t>(room))) return nullptr;
+            bytes_ = memory::AllocateBytes(static_cast<int64_t>(room));
+            budget.GiveBack(static_cast<int64_t>(std::exchange(room_, room)));
         }
         return bytes_.get();
     }
@@ -145,6 +148,9 @@ class PieceRooms {
 // none, so a few copies, each grown to the longest lines it held, serve every piece in flight.
 class AcrossCopies {
   public:
+    // The copies grow within `budget`.
+    explicit AcrossCopies(memory::Budget& budget) : budget_(budget) {}
+
     // The copy that holds `bytes` with the least room, or else the one with the most, to grow.
     GrowingBuffer Take(size_t bytes) {
         const auto better = [bytes](const GrowingBuffer& one, const GrowingBuffer& other) {
@@ -163,8 +169,11 @@ class AcrossCopies {
         std::lock_guard lock(mutex_);
         free_.push_back(std::move(copy));
     }
+    // Room for `bytes` in `copy`, grown where it must be; null where the budget has none.
+    char* RoomIn(GrowingBuffer& copy, size_t bytes) const { return copy.Of(bytes, budget_); }
 
   private:
+    memory::Budget& budget_;
     std::mutex mutex_;
     std::vector<GrowingBuffer> free_;
 };
@@ -208,11 +217,16 @@ size_t Predict(size_t inSample, int64_t sample, int64_t total) {
         std::min(predicted, static_cast<double>(std::numeric_limits<int32_t>::max())));
 }
 
-// The lines in the order of the text, and what searching them found.
+// The lines in the order of the text, and what searching them found; the index of the lines and
+// the matching lines grow within `budget`.
 class LineCollector {
   public:
-    LineCollector(const CompiledPattern* pattern, int64_t room, Progress& progress)
-        : pattern_(pattern), merger_(room, std::min(room, kMostCopied)), progress_(progress) {}
+    LineCollector(const CompiledPattern* pattern, int64_t room, memory::Budget& budget,
+                  Progress& progress)
+        : pattern_(pattern),
+          merger_(room, std::min(room, kMostCopied), &budget),
+          budget_(budget),
+          progress_(progress) {}
 
     // Searches `lines`, unless there is no pattern or no room for more matches; `decided` hears
     // how far it has come.
@@ -226,6 +240,7 @@ class LineCollector {
     // first.
     int32_t Append(std::string_view text, std::span<const std::string_view> lines) {
         const auto first = static_cast<int32_t>(lines_.Count());
+        lines_.MakeRoom(lines.size(), budget_);
         lines_.AppendEveryLine(text, lines);
         return first;
     }
@@ -235,6 +250,7 @@ class LineCollector {
         if (piece.lines.empty()) return first;
         const std::string_view firstLine = piece.lines.front();
         const std::string_view lastLine = piece.lines.back();
+        lines_.MakeRoom(piece.lines.size(), budget_);
         lines_.AppendEveryLine(text, {piece.InText(firstLine.data()), firstLine.size()},
                                piece.following, piece.InText(lastLine.data() + lastLine.size()));
         return first;
@@ -251,7 +267,7 @@ class LineCollector {
     }
     // Room for about so many lines, and matching lines (Predict): pages that stay unused take no
     // memory, where growing would copy the list over and over.
-    void ExpectLines(size_t lines) { lines_.Reserve(lines); }
+    void ExpectLines(size_t lines) { lines_.Reserve(lines, budget_); }
     void ExpectMatches(size_t lines) {
         if (pattern_) merger_.Expect(lines);
     }
@@ -266,6 +282,7 @@ class LineCollector {
 
     const CompiledPattern* pattern_;
     OutcomeMerger merger_;
+    memory::Budget& budget_;
     Progress& progress_;
     SearcherPool searchers_;
     LineIndex lines_;
@@ -322,7 +339,10 @@ class TextBytes {
         const int64_t offset = first - start_;
         const size_t shift = static_cast<size_t>(offset) % memory::kReadAlignment;
         piece.acrossCopy = acrossCopies_->Take(shift + length);
-        char* copy = piece.acrossCopy.Of(shift + length) + shift;
+        char* room = acrossCopies_->RoomIn(piece.acrossCopy, shift + length);
+        // Without memory for the copy, they are searched where they lie.
+        if (!room) return piece.across;
+        char* copy = room + shift;
         const int64_t got = stream_->ReadAt(offset, copy, static_cast<int64_t>(length));
         // Short only where the file was cut regardless of the lease: the text reads zeros there.
         if (got != static_cast<int64_t>(length)) return piece.across;
@@ -511,10 +531,10 @@ struct BytesLoaded {
 // nothing is read and no line runs past them. The lines point into them, and their owner keeps
 // them.
 BytesLoaded LoadInPlace(TStream& stream, const BytesInPlace& inPlace, LineCollector& collector,
-                        Progress& progress, int64_t pieceBytes) {
+                        memory::Budget& budget, Progress& progress, int64_t pieceBytes) {
     const auto size = static_cast<int64_t>(inPlace.bytes.size());
     PieceRooms rooms(inPlace.firstReadCostsMore ? pieceBytes : 0);
-    AcrossCopies acrossCopies;
+    AcrossCopies acrossCopies(budget);
     const GuessedSizeLoaded loaded = LoadGuessedSize(
         TextBytes(stream, inPlace, rooms, acrossCopies), size, collector, progress, pieceBytes);
     if (!progress.Cancellation().Cancelled()) {
@@ -534,8 +554,8 @@ BytesLoaded LoadInPlace(TStream& stream, const BytesInPlace& inPlace, LineCollec
 
 // Reads the text into memory of its own, from the size the stream reports on to its end.
 BytesLoaded LoadByReading(TStream& stream, int64_t guess, LineCollector& collector,
-                          Progress& progress, int64_t pieceBytes) {
-    TextReader reader(stream, guess);
+                          memory::Budget& budget, Progress& progress, int64_t pieceBytes) {
+    TextReader reader(stream, guess, budget);
     PieceRooms rooms(0);
     const GuessedSizeLoaded loaded = LoadGuessedSize(TextBytes(stream, reader.Room(), rooms), guess,
                                                      collector, progress, pieceBytes);
@@ -552,15 +572,15 @@ BytesLoaded LoadByReading(TStream& stream, int64_t guess, LineCollector& collect
 }  // namespace
 
 LoadedText LoadAndSearch(TStream& stream, const CompiledPattern* pattern, int64_t room,
-                         Progress& progress, const PieceSizes& sizes) {
+                         memory::Budget& budget, Progress& progress, const PieceSizes& sizes) {
     const std::optional<BytesInPlace> inPlace = stream.InPlace();
     const int64_t guess = inPlace ? static_cast<int64_t>(inPlace->bytes.size())
                                   : std::max<int64_t>(0, stream.Remaining());
     progress.Begin(guess);
-    LineCollector collector(pattern, room, progress);
-    BytesLoaded bytes = inPlace
-                            ? LoadInPlace(stream, *inPlace, collector, progress, sizes.loadBytes)
-                            : LoadByReading(stream, guess, collector, progress, sizes.loadBytes);
+    LineCollector collector(pattern, room, budget, progress);
+    BytesLoaded bytes =
+        inPlace ? LoadInPlace(stream, *inPlace, collector, budget, progress, sizes.loadBytes)
+                : LoadByReading(stream, guess, collector, budget, progress, sizes.loadBytes);
     if (progress.Cancellation().Cancelled()) {
         LoadedText none;
         none.found.cancelled = true;

@@ -5,6 +5,7 @@
 #include "CompiledPattern.h"
 #include "LineIndex.h"
 #include "LineSlices.h"
+#include "Memory.h"
 #include "Progress.h"
 #include "SearchOutcome.h"
 #include "TStream.h"
@@ -32,5 +33,8 @@ struct LoadedText {
 // lines no longer fit `room` bytes, the reading goes on. Progress counts bytes; once cancelled,
 // the work ends soon after with no lines and `found.cancelled` set. Raises EStringListError when
 // the text holds more lines than a list can count.
+// Whatever grows with the text (the bytes read, the index of the lines, the matching lines and
+// their copies) is taken from `budget` before it is touched: a text that does not fit raises
+// std::bad_alloc before it can take memory the process does not have.
 LoadedText LoadAndSearch(TStream& stream, const CompiledPattern* pattern, int64_t room,
-                         Progress& progress, const PieceSizes& sizes = {});
+                         memory::Budget& budget, Progress& progress, const PieceSizes& sizes = {});

@@ -124,6 +124,7 @@ void OutcomeMerger::Take(int32_t first, std::span<const std::string_view> lines,
     if (stopped_) return;
     if (run.allMatch && used_ + run.matchingBytes <= room_) {
         // The common case, in bulk: every line fits and none needs a word of its own.
+        MakeRoom(run.decided.size());
         used_ += run.matchingBytes;
         for (const LineResult& line : run.decided) {
             outcome_.matching.push_back(
@@ -143,6 +144,7 @@ void OutcomeMerger::TakeOneByOne(int32_t first, std::span<const std::string_view
     for (const LineResult& line : decided) {
         const auto index = static_cast<int32_t>(first + static_cast<int64_t>(line.index));
         if (line.result == SearchResult::Match) {
+            MakeRoom(1);
             outcome_.matching.push_back(index);
             Copy(lines[line.index]);
             used_ += JoinedLength(lines[line.index]);
@@ -161,14 +163,30 @@ void OutcomeMerger::Expect(size_t lines) {
     // Each matching line takes its line break at least; one more is the first that no longer
     // fits. A list of many more would touch a huge page of memory for nothing.
     const uint64_t most = static_cast<uint64_t>(room_) / 2 + 1;
-    outcome_.matching.reserve(static_cast<size_t>(std::min<uint64_t>(lines, most)));
+    const auto expected = static_cast<size_t>(std::min<uint64_t>(lines, most));
+    // A guess: where the budget has no room for it, the list grows as the lines come.
+    if (budget_) {
+        memory::ReserveWithin(outcome_.matching, expected, *budget_);
+    } else {
+        outcome_.matching.reserve(expected);
+    }
+}
+
+void OutcomeMerger::MakeRoom(size_t more) {
+    if (budget_) memory::MakeRoomWithin(outcome_.matching, more, *budget_);
 }
 
 void OutcomeMerger::Copy(std::string_view line) {
     // Only the first lines, with none left out between them.
     if (copyRoom_ <= 0) return;
     copyRoom_ -= JoinedLength(line);
-    if (copyRoom_ >= 0) outcome_.matchingCopies.emplace_back(line);
+    if (copyRoom_ < 0) return;
+    // Without memory for a copy, the lines from here on are shown from where they lie.
+    if (budget_ && !budget_->TryTake(static_cast<int64_t>(line.size()))) {
+        copyRoom_ = -1;
+        return;
+    }
+    outcome_.matchingCopies.emplace_back(line);
 }
 
 SearchOutcome OutcomeMerger::Finish(bool cancelled) && {

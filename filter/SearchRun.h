@@ -11,6 +11,7 @@
 
 #include "CancelFlag.h"
 #include "CompiledPattern.h"
+#include "Memory.h"
 #include "SearchOutcome.h"
 #include "Searcher.h"
 
@@ -53,10 +54,13 @@ RunResults SearchRun(SearcherPool& searchers, const CompiledPattern& pattern,
 // Merges the results of runs of lines, taken in the order of the lines, into an outcome: stops
 // taking them once the matching lines, each with its line break, no longer fit the room, or at
 // the first run that was not searched to its end. The first matching lines are copied too
-// (SearchOutcome::matchingCopies) as long as they fit `copyRoom` bytes.
+// (SearchOutcome::matchingCopies) as long as they fit `copyRoom` bytes. With a `budget`, the
+// list of matching lines and the copies are weighed against it before they take memory: the
+// list raises std::bad_alloc where it does not fit, the copies stop.
 class OutcomeMerger {
   public:
-    explicit OutcomeMerger(int64_t room, int64_t copyRoom = 0) : room_(room), copyRoom_(copyRoom) {}
+    explicit OutcomeMerger(int64_t room, int64_t copyRoom = 0, memory::Budget* budget = nullptr)
+        : room_(room), copyRoom_(copyRoom), budget_(budget) {}
 
     // The results of the run `lines`, whose first line has index `first`.
     void Take(int32_t first, std::span<const std::string_view> lines, const RunResults& run);
@@ -74,9 +78,12 @@ class OutcomeMerger {
                       std::span<const LineResult> decided);
     // Copies the matching line `line` while the copies fit their room.
     void Copy(std::string_view line);
+    // Room for `more` matching lines in the list, weighed where there is a budget.
+    void MakeRoom(size_t more);
 
     int64_t room_;
     int64_t copyRoom_;
+    memory::Budget* budget_;
     int64_t used_ = 0;
     bool stopped_ = false;
     std::atomic<bool> full_{false};

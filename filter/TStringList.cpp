@@ -6,6 +6,9 @@
 #include <atomic>
 #include <cstring>
 #include <functional>
+#include <new>
+#include <span>
+#include <string_view>
 
 #include "LineBreaks.h"
 #include "Memory.h"
@@ -58,10 +61,15 @@ void TStringList::LoadFromStream(TStream& stream) {
     UpdateBatch batch(*this);
     // One piece after another: the load that searches as it reads (LoadAndSearch) reads and
     // cuts on every core, this one needs no threads.
-    TextReader reader(stream, stream.Remaining());
+    memory::Budget budget(memory::AvailableBytes());
+    TextReader reader(stream, stream.Remaining(), budget);
     LineIndex lines;
-    while (reader.ReadPiece() > 0) lines.Append(reader.Bytes(), reader.EndedLines());
-    lines.Append(reader.Bytes(), reader.LastLine());
+    const auto append = [&](std::span<const std::string_view> cut) {
+        lines.MakeRoom(cut.size(), budget);
+        lines.Append(reader.Bytes(), cut);
+    };
+    while (reader.ReadPiece() > 0) append(reader.EndedLines());
+    append(reader.LastLine());
     Adopt(std::move(lines), reader.TakeBuffers());
 }
 
@@ -79,8 +87,9 @@ LineRange TStringList::Views() const {
 
 bool TStringList::CopyLinesWithin(std::string_view region,
                                   const std::shared_ptr<const void>& regionOwner,
-                                  Progress& progress) {
+                                  memory::Budget& budget, Progress& progress) {
     // Everything that may fail comes first, so that a failure leaves the list as it was.
+    budget.Take(static_cast<int64_t>(region.size()));
     std::shared_ptr<char[]> copy = memory::AllocateBytes(static_cast<int64_t>(region.size()));
     // A gigabyte takes seconds where fresh memory is dear, and another program waits for the
     // copy: on every core, in steps that show progress and heed a cancel.

@@ -8,6 +8,7 @@
 #include "LineIndex.h"
 #include "LineRange.h"
 #include "LineSlices.h"
+#include "Memory.h"
 #include "Progress.h"
 #include "TStream.h"
 #include "TStrings.h"
@@ -34,7 +35,8 @@ class TStringList : public TStrings {
     // and leaves the list as it was when the file cannot be opened.
     void LoadFromFile(const std::string& fileName);
     // Replaces the lines by those of the stream's bytes to its end (TextReader), once the whole
-    // stream has been read.
+    // stream has been read. Raises std::bad_alloc, with the list as it was, where the bytes or
+    // their lines do not fit in the memory the process has left (memory::AvailableBytes).
     void LoadFromStream(TStream& stream);
 
     // Makes the lines of `lines`, cut by the line rule from the texts that `owners` keep alive,
@@ -46,9 +48,9 @@ class TStringList : public TStrings {
     // change, such as a mapped file. Copies in steps that `progress` counts, in bytes, so that
     // another thread can show how far it has come; once cancelled, stops and returns false with
     // the list unchanged. Raises std::bad_alloc, with the list unchanged, when there is no memory
-    // for the copy.
+    // for the copy, or when `budget` has no room for it.
     bool CopyLinesWithin(std::string_view region, const std::shared_ptr<const void>& regionOwner,
-                         Progress& progress);
+                         memory::Budget& budget, Progress& progress);
     // Whether the list keeps `owner` alive for lines of its own.
     bool Holds(const std::shared_ptr<const void>& owner) const;
     // Every line without ownership, valid while the list is unchanged: for searching in place.

@@ -1,6 +1,7 @@
 #include "TextReader.h"
 
 #include <algorithm>
+#include <cstdint>
 #include <cstring>
 
 #include "LineBreaks.h"
@@ -12,12 +13,20 @@ namespace {
 // second buffer.
 constexpr int64_t kMargin = 64 << 10;
 
+// A buffer of `bytes`, taken from `budget` first.
+std::shared_ptr<char[]> Allocate(memory::Budget& budget, int64_t bytes) {
+    budget.Take(bytes);
+    return memory::AllocateBytes(bytes);
+}
+
 }  // namespace
 
-TextReader::TextReader(TStream& stream, int64_t guess)
+TextReader::TextReader(TStream& stream, int64_t guess, memory::Budget& budget)
     : stream_(stream),
-      capacity_(std::max<int64_t>(0, guess) + kMargin),
-      bytes_(memory::AllocateBytes(capacity_)),
+      budget_(budget),
+      // A guess past any memory is refused all the same; cut, it leaves room for the margin.
+      capacity_(std::min(std::max<int64_t>(0, guess), INT64_MAX / 4) + kMargin),
+      bytes_(Allocate(budget, capacity_)),
       start_(bytes_.get()),
       unended_(start_) {}
 
@@ -31,8 +40,8 @@ int64_t TextReader::ReadPiece(int64_t pieceBytes) {
     if (filled_ == capacity_) {
         // Go on in a buffer twice as large, taking along the line that has not ended.
         const auto carried = static_cast<size_t>(start_ + filled_ - unended_);
+        std::shared_ptr<char[]> larger = Allocate(budget_, 2 * capacity_);
         capacity_ *= 2;
-        std::shared_ptr<char[]> larger = memory::AllocateBytes(capacity_);
         if (carried > 0) std::memcpy(larger.get(), unended_, carried);
         outgrown_.push_back(std::move(bytes_));
         bytes_ = std::move(larger);

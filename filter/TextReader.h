@@ -7,17 +7,20 @@
 #include <vector>
 
 #include "LineSlices.h"
+#include "Memory.h"
 #include "TStream.h"
 
 // Reads a stream to its end, one piece after another, and cuts its bytes into lines by the line
 // rule (LineBreaks.h) as they come. The size the stream reports is a first guess only (a
 // pseudo-file reports 0, a log may grow): when the bytes outgrow the buffer, reading goes on in
-// one twice as large, and the lines cut so far stay where they are.
+// one twice as large, and the lines cut so far stay where they are. Each buffer is taken from
+// `budget` before it is touched, so a stream that does not fit in memory raises std::bad_alloc.
 class TextReader {
   public:
     // Makes room for the `guess` bytes the stream is expected to hold, and a margin, so that the
-    // end of a stream of exactly that size shows without a second buffer.
-    TextReader(TStream& stream, int64_t guess);
+    // end of a stream of exactly that size shows without a second buffer. `budget` must outlive
+    // the reader.
+    TextReader(TStream& stream, int64_t guess, memory::Budget& budget);
 
     // The room for the guessed bytes, each at its offset in the text, for a reader that fills it
     // itself (a piece on each core); SetFilled then tells how far it came.
@@ -43,6 +46,7 @@ class TextReader {
 
   private:
     TStream& stream_;
+    memory::Budget& budget_;
     int64_t capacity_;
     std::shared_ptr<char[]> bytes_;
     char* start_;

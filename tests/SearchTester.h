@@ -98,9 +98,10 @@ class SearchTester {
             const Text bytes = inPlace ? ReadOnlyBytes(*text_) : Text(*text_);
             for (int64_t piece : {1, 2, 3, 4, 5, 6, 7, 8, 16, 17, 64, 1 << 20}) {
                 TBytesStream stream(bytes, offer);
+                memory::Budget budget(kAnyMemory);
                 Progress progress;
                 const LoadedText loaded =
-                    LoadAndSearch(stream, &pattern_, room_, progress, {.loadBytes = piece});
+                    LoadAndSearch(stream, &pattern_, room_, budget, progress, {.loadBytes = piece});
                 std::string difference = FirstDifference(ViewsOf(loaded.lines), lines_);
                 if (difference.empty()) difference = FirstDifference(loaded.found, outcome);
                 if (difference.empty()) difference = CopiesDiffer(loaded);

@@ -21,11 +21,16 @@
 #include <gtest/gtest.h>
 
 #include "Exceptions.h"
+#include "Memory.h"
 #include "TStream.h"
 
 // Helpers that the tests share. No Qt here: the core's tests include this too.
 
 class TStrings;
+
+// A headroom beyond anything a test takes, for a memory::Budget where the test is about what a
+// load or a copy does, not about their weighing.
+inline constexpr int64_t kAnyMemory = INT64_MAX;
 
 // The lines of a list, as strings a table can hold. A template only so that the matcher's tests,
 // which link no line list, can include this header.

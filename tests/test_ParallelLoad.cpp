@@ -2,13 +2,18 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstdint>
 #include <memory>
+#include <new>
 #include <ostream>
 #include <set>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "ChildProcess.h"
+#include "Memory.h"
 #include "SearchInOrder.h"
 #include "SearchSupport.h"
 #include "SearchTester.h"
@@ -24,7 +29,8 @@ namespace {
 // the load was cancelled.
 SearchOutcome Load(TStream& stream, TStringList& list, const CompiledPattern* pattern, int64_t room,
                    Progress& progress, const PieceSizes& sizes = {}) {
-    LoadedText loaded = LoadAndSearch(stream, pattern, room, progress, sizes);
+    memory::Budget budget(kAnyMemory);
+    LoadedText loaded = LoadAndSearch(stream, pattern, room, budget, progress, sizes);
     if (!loaded.found.cancelled) {
         list.Adopt(std::move(loaded.lines), std::move(loaded.buffers));
     }
@@ -128,8 +134,9 @@ TEST_P(LoadOnEveryRoad, CountsTheLinesTheSearchGaveUpOn) {
 TEST(LoadAndSearch, InPlaceFromAnEmptyStreamWithoutOwner) {
     TBytesStream stream(Text(), TBytesStream::Offer::InPlace);
     const CompiledPattern compiled(Text("a"), Tables());
+    memory::Budget budget(kAnyMemory);
     Progress progress;
-    const LoadedText loaded = LoadAndSearch(stream, &compiled, INT64_MAX, progress);
+    const LoadedText loaded = LoadAndSearch(stream, &compiled, INT64_MAX, budget, progress);
     EXPECT_EQ(loaded.lines.Count(), 0u);
     EXPECT_TRUE(loaded.buffers.empty());
     EXPECT_TRUE(loaded.found.matching.empty());
@@ -232,8 +239,9 @@ TEST_P(LoadOnEveryRoad, KeepsRoomForNoMoreMatchesThanFit) {
     constexpr int64_t room = 100;
     constexpr size_t most = room / 2 + 1;
     TBytesStream stream = Stream(text);
+    memory::Budget budget(kAnyMemory);
     Progress progress;
-    const LoadedText loaded = LoadAndSearch(stream, &compiled, room, progress);
+    const LoadedText loaded = LoadAndSearch(stream, &compiled, room, budget, progress);
     // "a" and its CR LF take 3 bytes: 33 fit, and the 34th is the first that does not.
     EXPECT_EQ(loaded.found.matching.size(), 34U);
     EXPECT_LE(loaded.found.matching.capacity(), most);
@@ -253,6 +261,107 @@ TEST_P(LoadOnEveryRoad, WithoutAPatternOnlyLoads) {
     EXPECT_TRUE(outcome.matching.empty());
     EXPECT_TRUE(list.LinesHoldNoBreaks());
     EXPECT_DOUBLE_EQ(progress.Fraction(), 1.0);
+}
+
+// What grows with the text is weighed before it is touched: within a budget with room for it the
+// text loads, and one without has the load raise std::bad_alloc, as a failed allocation does. By
+// reading, the bytes do not fit; in place, the index of their lines.
+TEST_P(LoadOnEveryRoad, RaisesWhereTheTextDoesNotFitItsBudget) {
+    std::string text;
+    for (int i = 0; i < 20'000; ++i) text += "ab\n";
+    const CompiledPattern compiled(Text("a"), Tables());
+    constexpr int64_t kFits = memory::Budget::kSpareBytes + (1 << 20);
+    constexpr int64_t kDoesNotFit = memory::Budget::kSpareBytes + (40 << 10);
+    for (const int64_t headroom : {kFits, kDoesNotFit}) {
+        TBytesStream stream = Stream(text);
+        memory::Budget budget(headroom);
+        Progress progress;
+        if (headroom == kDoesNotFit) {
+            EXPECT_THROW(LoadAndSearch(stream, &compiled, INT64_MAX, budget, progress),
+                         std::bad_alloc);
+            continue;
+        }
+        const LoadedText loaded = LoadAndSearch(stream, &compiled, INT64_MAX, budget, progress);
+        EXPECT_EQ(loaded.lines.Count(), 20'000u);
+        EXPECT_EQ(loaded.found.matching.size(), 20'000u);
+    }
+}
+
+// A stream read past the size it reports (a pseudo-file reports 0, a log grows) goes on in ever
+// larger buffers: each is weighed before it is touched.
+TEST(LoadAndSearch, ReadingPastTheReportedSizeWeighsEachLargerBuffer) {
+    // Few lines, whose index takes little: the buffers are what grows.
+    std::string text;
+    for (int i = 0; i < 600; ++i) text += std::string(999, 'b') + "\n";
+    // The first buffers fit, the larger ones that the 600 kB need do not.
+    constexpr int64_t kDoesNotFit = memory::Budget::kSpareBytes + (512 << 10);
+    for (const int64_t reported : {int64_t{0}, static_cast<int64_t>(text.size()) / 8}) {
+        MisreportingStream stream(Text(text), reported);
+        memory::Budget budget(kDoesNotFit);
+        Progress progress;
+        EXPECT_THROW(LoadAndSearch(stream, nullptr, 0, budget, progress), std::bad_alloc)
+            << "reported " << reported;
+    }
+}
+
+// Where a first read of bytes in place costs more than a copy, the lines across piece borders
+// are searched in copies: without room for those, they are searched where they lie, and the
+// load finds the same.
+TEST(LoadAndSearch, InPlaceWithoutRoomForCopiesOfLongLinesSearchesThemWhereTheyLie) {
+    std::string text;
+    for (char last : {'a', 'b', 'a', 'c', 'a'}) text += std::string(50'000, 'x') + last + "\n";
+    const std::vector<std::string_view> lines = CutLines(text);
+    const CompiledPattern compiled(Text("xa$"), Tables());
+    TBytesStream stream(ReadOnlyBytes(text), TBytesStream::Offer::InPlaceCostlyToRead);
+    memory::Budget budget(memory::Budget::kSpareBytes + (4 << 10));
+    Progress progress;
+    const LoadedText loaded =
+        LoadAndSearch(stream, &compiled, INT64_MAX, budget, progress, {.loadBytes = 4096});
+    EXPECT_EQ(Strings(ViewsOf(loaded.lines)), Strings(lines));
+    ExpectSameOutcome(loaded.found, SearchOneByOne(lines, compiled, INT64_MAX));
+    EXPECT_TRUE(loaded.found.matchingCopies.empty());
+}
+
+// Lines of 63 bytes and a LF, made as they are read: a stream of any size that takes no memory
+// of the test's own.
+class GeneratedStream : public TStream {
+  public:
+    explicit GeneratedStream(int64_t size) : size_(size) {}
+    int64_t Remaining() const override { return size_; }
+    int64_t ReadAt(int64_t offset, char* buffer, int64_t count) const override {
+        const int64_t got = std::max<int64_t>(0, std::min(count, size_ - offset));
+        for (int64_t at = 0; at < got; ++at) buffer[at] = (offset + at) % 64 == 63 ? '\n' : 'x';
+        return got;
+    }
+
+  private:
+    int64_t size_;
+};
+
+// Under a memory cgroup, an allocation past its limit succeeds and the first touch of its pages
+// gets the process killed: a load in a child inside one is refused before it touches what it
+// cannot have, and one that fits still loads.
+TEST(LoadAndSearch, InsideAMemoryCgroupATextLargerThanItsLimitIsRefusedNotKilled) {
+    constexpr int64_t kLimit = int64_t(256) << 20;
+    const MemoryCgroup cgroup(kLimit);
+    if (!cgroup.Made()) GTEST_SKIP() << "no memory cgroup can be made here (root only)";
+    for (const int64_t size : {2 * kLimit, kLimit / 4}) {
+        SCOPED_TRACE(std::to_string(size >> 20) + " MiB");
+        const int exitCode = ExitCodeInChild([&] {
+            if (!cgroup.Join()) return kOtherError;
+            GeneratedStream stream(size);
+            memory::Budget budget(memory::AvailableBytes());
+            Progress progress;
+            try {
+                const LoadedText loaded = LoadAndSearch(stream, nullptr, 0, budget, progress);
+                return loaded.lines.Count() == static_cast<size_t>(size / 64) ? kNoError
+                                                                              : kOtherError;
+            } catch (const std::bad_alloc&) {
+                return kExpectedError;
+            }
+        });
+        EXPECT_EQ(exitCode, size > kLimit ? kExpectedError : kNoError);
+    }
 }
 
 // A piece of slow lines: the bar moves as its lines are decided, not once the piece is done.

@@ -2,6 +2,7 @@
 #include <sys/mman.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <filesystem>
 #include <memory>
@@ -16,6 +17,7 @@
 #include "ChildProcess.h"
 #include "Exceptions.h"
 #include "LineBreaks.h"
+#include "Memory.h"
 #include "TStringList.h"
 #include "TestSupport.h"
 
@@ -291,9 +293,10 @@ TEST(CopyLinesWithin, MovesTheLinesOfTheRegionIntoACopyAndLetsGoOfItsOwner) {
     list.SetText(mapped);
     list.Add(other);
     std::optional<Text> readBefore = list.Strings(1);
+    memory::Budget budget(kAnyMemory);
     Progress progress;
 
-    EXPECT_TRUE(list.CopyLinesWithin(mapped.View(), mapped.Owner(), progress));
+    EXPECT_TRUE(list.CopyLinesWithin(mapped.View(), mapped.Owner(), budget, progress));
     EXPECT_EQ(progress.Fraction(), 1.0);
 
     EXPECT_EQ(LinesOf(list), (std::vector<std::string>{"first", "second", "", "last", "other"}));
@@ -317,9 +320,10 @@ TEST(CopyLinesWithin, MovesLinesCutFromTheRegionAlone) {
     const Text mapped = ReadOnlyBytes("first\r\nsecond\n\nlast");
     TStringList list;
     list.SetText(mapped);
+    memory::Budget budget(kAnyMemory);
     Progress progress;
 
-    EXPECT_TRUE(list.CopyLinesWithin(mapped.View(), mapped.Owner(), progress));
+    EXPECT_TRUE(list.CopyLinesWithin(mapped.View(), mapped.Owner(), budget, progress));
 
     EXPECT_EQ(LinesOf(list), (std::vector<std::string>{"first", "second", "", "last"}));
     const char* copy = list.Strings(0).Data();
@@ -340,9 +344,10 @@ TEST(CopyLinesWithin, CopiesALargeRegionWhole) {
     const Text mapped = ReadOnlyBytes(text);
     TStringList list;
     list.SetText(mapped);
+    memory::Budget budget(kAnyMemory);
     Progress progress;
 
-    EXPECT_TRUE(list.CopyLinesWithin(mapped.View(), mapped.Owner(), progress));
+    EXPECT_TRUE(list.CopyLinesWithin(mapped.View(), mapped.Owner(), budget, progress));
 
     EXPECT_EQ(progress.Fraction(), 1.0);
     const char* copy = list.Strings(0).Data();
@@ -356,10 +361,11 @@ TEST(CopyLinesWithin, CancelledChangesNothing) {
     const Text mapped = ReadOnlyBytes("first\r\nsecond");
     TStringList list;
     list.SetText(mapped);
+    memory::Budget budget(kAnyMemory);
     Progress progress;
     progress.Cancellation().Cancel();
 
-    EXPECT_FALSE(list.CopyLinesWithin(mapped.View(), mapped.Owner(), progress));
+    EXPECT_FALSE(list.CopyLinesWithin(mapped.View(), mapped.Owner(), budget, progress));
 
     EXPECT_EQ(LinesOf(list), (std::vector<std::string>{"first", "second"}));
     EXPECT_EQ(list.Strings(0).Data(), mapped.Data());
@@ -383,8 +389,9 @@ TEST(CopyLinesWithin, WithoutMemoryForTheCopyRaisesAndChangesNothing) {
         const rlimit limit{most, most};
         setrlimit(RLIMIT_AS, &limit);
         try {
+            memory::Budget budget(kAnyMemory);
             Progress progress;
-            list.CopyLinesWithin(mapped.View(), mapped.Owner(), progress);
+            list.CopyLinesWithin(mapped.View(), mapped.Owner(), budget, progress);
         } catch (const std::bad_alloc&) {
             const bool unchanged = list.Count() == 2 && list.Strings(0).Data() == mapped.Data() &&
                                    list.Strings(1).View() == "other";
@@ -393,6 +400,22 @@ TEST(CopyLinesWithin, WithoutMemoryForTheCopyRaisesAndChangesNothing) {
         return kNoError;
     });
     EXPECT_EQ(code, kExpectedError);
+}
+
+// A budget without room for the copy refuses it before any byte is copied.
+TEST(CopyLinesWithin, WithoutRoomInTheBudgetRaisesAndChangesNothing) {
+    const Text mapped = ReadOnlyBytes("first\r\nsecond");
+    TStringList list;
+    list.SetText(mapped);
+    memory::Budget budget(memory::Budget::kSpareBytes + mapped.Length() - 1);
+    Progress progress;
+
+    EXPECT_THROW(list.CopyLinesWithin(mapped.View(), mapped.Owner(), budget, progress),
+                 std::bad_alloc);
+
+    EXPECT_EQ(progress.Fraction(), 0.0);
+    EXPECT_EQ(list.Strings(0).Data(), mapped.Data());
+    EXPECT_TRUE(list.Holds(mapped.Owner()));
 }
 
 class LoadFromFile : public testing::Test {
