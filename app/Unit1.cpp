@@ -164,7 +164,11 @@ void TForm1::OpenChosenFile(const std::string& previousName) {
             // Under a memory limit an allocation succeeds and the process is killed at the first
             // touch of the pages that are not there: the load weighs each before it touches it.
             memory::Budget budget(memory::AvailableBytes());
-            loaded = LoadAndSearch(*stream, compiled.get(), room, budget, progress);
+            try {
+                loaded = LoadAndSearch(*stream, compiled.get(), room, budget, progress);
+            } catch (const std::bad_alloc&) {
+                throw DoesNotFitInMemory(fileName);
+            }
         });
     } catch (...) {
         // A file that cannot be read leaves an empty master list and the view as it was.

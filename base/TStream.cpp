@@ -5,6 +5,10 @@
 
 #include "Exceptions.h"
 
+EFOpenError DoesNotFitInMemory(const std::string& fileName) {
+    return EFOpenError(FormatMessage("Cannot open file %s: it does not fit in memory", fileName));
+}
+
 TFileStream::TFileStream(const std::string& fileName)
     : fileName_(fileName), file_(files::OpenForReading(fileName)) {
     if (!file_.IsOpen()) throw EFOpenError(FormatMessage("Cannot open file %s", fileName));

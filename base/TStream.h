@@ -6,6 +6,7 @@
 #include <string>
 #include <string_view>
 
+#include "Exceptions.h"
 #include "Files.h"
 #include "LeasedMapping.h"
 #include "Text.h"
@@ -34,6 +35,10 @@ class TStream {
     // not copy them; none where they must be read.
     virtual std::optional<BytesInPlace> InPlace() const { return std::nullopt; }
 };
+
+// The failure of an open of the named file whose bytes or lines do not fit in the memory that the
+// process has left: EFOpenError "Cannot open file %s: it does not fit in memory".
+EFOpenError DoesNotFitInMemory(const std::string& fileName);
 
 // A file opened for reading. Raises EFOpenError "Cannot open file %s" when it cannot be opened.
 // Offers its bytes in place where the file could be mapped under a read lease; they stay as they

@@ -4,7 +4,8 @@
 // is counted, where the program stops once its view is full; --room gives the view's.
 // --opens N opens the file N times, one after another, and reports the last: it runs as opens do
 // in the running program once it has opened files before, in the memory that the opens before it
-// touched. The lines of each open are let go before the next.
+// touched. The lines of each open are let go before the next. A file that does not fit in the
+// memory left is refused as the program refuses it: its message on stderr, exit status 1.
 //   usage: bench_filter [--threads N] [--opens N] [--own-memory] [--room BYTES] FILE PATTERN
 // Prints one line of NAME=VALUE fields:
 //   lines        matching lines found by the open (those that fit the room)
@@ -250,7 +251,11 @@ int main(int argc, char** argv) {
             // Weighed as the program weighs it: a file that does not fit is refused, not killed.
             memory::Budget budget(memory::AvailableBytes());
             Progress progress;
-            loaded = LoadAndSearch(stream, &pattern, arguments->room, budget, progress);
+            try {
+                loaded = LoadAndSearch(stream, &pattern, arguments->room, budget, progress);
+            } catch (const std::bad_alloc&) {
+                throw DoesNotFitInMemory(arguments->file);
+            }
             open = SecondsSince(start);
             if (opened == 0) firstOpen = open;
         }

@@ -54,7 +54,11 @@ void TStringList::SetText(const Text& text) {
 
 void TStringList::LoadFromFile(const std::string& fileName) {
     TFileStream stream(fileName);
-    LoadFromStream(stream);
+    try {
+        LoadFromStream(stream);
+    } catch (const std::bad_alloc&) {
+        throw DoesNotFitInMemory(fileName);
+    }
 }
 
 void TStringList::LoadFromStream(TStream& stream) {

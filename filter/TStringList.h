@@ -32,7 +32,8 @@ class TStringList : public TStrings {
     // succeeded.
     void SetText(const Text& text);
     // Replaces the lines by those of the named file; raises EFOpenError "Cannot open file %s"
-    // and leaves the list as it was when the file cannot be opened.
+    // and leaves the list as it was when the file cannot be opened, and the same with the
+    // message of DoesNotFitInMemory when it does not fit in memory.
     void LoadFromFile(const std::string& fileName);
     // Replaces the lines by those of the stream's bytes to its end (TextReader), once the whole
     // stream has been read. Raises std::bad_alloc, with the list as it was, where the bytes or

@@ -500,6 +500,25 @@ TEST_F(LoadFromFile, NameThatIsNotAnOrdinaryFileRaisesAndKeepsTheList) {
     }
 }
 
+// A file larger than the memory left (an address-space limit, in a child) is refused before its
+// bytes are read, and the list keeps its lines.
+TEST_F(LoadFromFile, FileThatDoesNotFitInMemoryRaisesAndKeepsTheList) {
+    const std::string name = Write("large", "");
+    ASSERT_EQ(truncate(name.c_str(), off_t(1) << 30), 0);  // sparse: no room on disk
+    const int exitCode = ExitCodeInChild([&] {
+        TStringList list;
+        list.Add(Text("kept"));
+        const rlim_t most = AddressSpaceNow() + (rlim_t(256) << 20);
+        const rlimit limit{most, most};
+        if (setrlimit(RLIMIT_AS, &limit) != 0) return kOtherError;
+        const int code =
+            ExitCodeForError([&] { list.LoadFromFile(name); },
+                             "Cannot open file " + name + ": it does not fit in memory");
+        return LinesOf(list) == std::vector<std::string>{"kept"} ? code : kOtherError;
+    });
+    EXPECT_EQ(exitCode, kExpectedError);
+}
+
 // Permission bits stop nobody who runs as root: the child drops to "nobody" first.
 TEST_F(LoadFromFile, FileWithoutReadPermissionRaises) {
     const std::string name = Write("secret", "hidden\n");

@@ -17,6 +17,7 @@
 #include <QMimeData>
 #include <QProgressDialog>
 #include <QPushButton>
+#include <QScopeGuard>
 #include <QScreen>
 #include <QTemporaryDir>
 #include <QTest>
@@ -962,6 +963,32 @@ TEST_F(OpenAndSave, AfterAFailedOpenTheNextRunTakesTheViewOver) {
 
     EXPECT_EQ(Master(), Lines({"one", "two"}));
     EXPECT_EQ(View(), Lines({"two"}));
+}
+
+// A file that must be copied into memory (another program holds it open for writing) and holds
+// more than the memory left is refused before its bytes are read, where the system would kill the
+// program at the first touch of memory it cannot have: the Open fails as any does, and the
+// program goes on.
+TEST_F(OpenAndSave, AFileThatDoesNotFitInMemoryFailsAsAnOpenDoesAndTheProgramGoesOn) {
+    Open(FileWith("before.txt", "one\r\ntwo\r\n"));
+    const std::string path = PathOf("live.log");
+    const auto realOpen = OpenFileStream;
+    const auto restore = qScopeGuard([&] { OpenFileStream = realOpen; });
+    OpenFileStream = [](const std::string&) {
+        return std::make_unique<MisreportingStream>(Text("a\r\n"), int64_t(1) << 50);
+    };
+
+    Open(path);
+
+    EXPECT_EQ(Errors(), std::vector<std::string>{"Cannot open file " + path +
+                                                 ": it does not fit in memory."});
+    EXPECT_EQ(Master(), Lines());
+    EXPECT_EQ(View(), Lines({"one", "two"}));
+    EXPECT_EQ(form->OpenDialog1->FileName(), path);
+    OpenFileStream = realOpen;
+    Open(FileWith("after.txt", "three\r\nfour\r\n"));
+    RunWith("th");
+    EXPECT_EQ(View(), Lines({"three"}));
 }
 
 struct PermissionCase {
