@@ -3,6 +3,7 @@
 tables.
 
 Usage: bench/run.py BUILD_DIR [--runs N] [--cold-runs N] [--sizes 64,256,1024] [--limit-mb 512]
+                    [--live-limit-mb 1024] [--only-limits]
 
 Ours is bench_filter: it reads and searches a file as the program does, on every core and on one
 thread, then reads the pages of a mapped file as the window's idle thread does, and filters the
@@ -14,7 +15,11 @@ otherwise, or cannot take the pattern, the table says so.
 
 Last, a log three times --limit-mb is opened and filtered inside a memory cgroup of that limit
 without swap (made below the bench's own cgroup, and removed with the log afterwards), where
-grep counts it too; where no memory cgroup can be made, the bench says so and goes on.
+grep counts it too; then a live log (another process holds it open for writing, so it cannot be
+read in place and is copied) four times --live-limit-mb inside a cgroup of that limit, which does
+not fit: ours must not be killed, and either counts as grep does or says that the file does not
+fit. Where no memory cgroup can be made, the bench says so and goes on. --only-limits runs these
+alone.
 
 Warm runs follow one another at once, so our fresh memory is mostly memory that the last run
 has just given back. Cold runs wait first: by then the host has taken freed memory back, and
@@ -62,6 +67,11 @@ VIEW_ROOM = 65536
 # A file this many times the memory that a cgroup allows is opened and filtered inside it.
 LIMIT_FACTOR = 3
 LIMIT_PATTERN = PATTERNS[1]
+# A live log this many times a cgroup's limit: copied, as it cannot be leased, so it cannot fit.
+LIVE_FACTOR = 4
+# Holds a file open for writing, as a program that appends to a log does, until it is killed; says
+# so once it holds it.
+WRITER = "import sys, time; log = open(sys.argv[1], 'ab'); print(flush=True); time.sleep(3600)"
 
 # What we aim at; printed beside the figures, never asserted (the machine is shared).
 TARGETS = {
@@ -396,12 +406,14 @@ class MemoryCgroup:
         os.rmdir(self.path)
 
 
-def limited_memory(build, limit_mb):
-    """Opens and filters a log LIMIT_FACTOR times a memory cgroup's limit inside that cgroup, and
-    grep counts it there too; prints a table. Returns "met", what went wrong, or None where no
-    cgroup can be made."""
-    size_mb = limit_mb * LIMIT_FACTOR
-    print(f"\nA file {LIMIT_FACTOR} times the memory that a cgroup allows: `{LIMIT_PATTERN}` on "
+def limited_memory(build, limit_mb, factor, live):
+    """Opens and filters a log `factor` times a memory cgroup's limit inside that cgroup, and grep
+    counts it there too; `live`: while another process holds it open for writing. Prints a table.
+    Returns "met" (ours counts as grep does), "refused" (ours says that the file does not fit, and
+    is not killed), what went wrong, or None where no cgroup can be made."""
+    size_mb = limit_mb * factor
+    what = "A live log (held open for writing by another process)" if live else "A file"
+    print(f"\n{what} {factor} times the memory that a cgroup allows: `{LIMIT_PATTERN}` on "
           f"the log of {size_mb} MiB, inside a memory cgroup of {limit_mb} MiB without swap.\n")
     try:
         cgroup = MemoryCgroup(limit_mb << 20)
@@ -410,17 +422,25 @@ def limited_memory(build, limit_mb):
         return None
     try:
         path = corpus(build, "log", size_mb)
+        writer = None
+        if live:
+            writer = subprocess.Popen([sys.executable, "-c", WRITER, path], stdout=subprocess.PIPE)
+            writer.stdout.readline()  # it holds the file now
         try:
             runs = [("grep", cgroup.run(["grep", "-aPc", LIMIT_PATTERN, path])),
                     ("ours", cgroup.run([os.path.join(build, "bench", "bench_filter"), path,
                                          LIMIT_PATTERN]))]
         finally:
+            if writer:
+                writer.kill()
+                writer.wait()
             os.remove(path)
     finally:
         cgroup.remove()
-    print("| tool | lines | exit status | killed for memory | s |")
-    print("|---|---|---|---|---|")
+    print("| tool | lines | exit status | killed for memory | s | said |")
+    print("|---|---|---|---|---|---|")
     counts = {}
+    said = {}
     for tool, (result, elapsed, kills) in runs:
         if result.returncode < 0:
             status = f"signal {-result.returncode} (status {128 - result.returncode})"
@@ -430,16 +450,34 @@ def limited_memory(build, limit_mb):
             counts[tool] = result.stdout.strip()
         elif result.returncode == 0:
             counts[tool] = dict(field.split("=", 1) for field in result.stdout.split())["lines"]
+        if result.stderr.strip():
+            said[tool] = result.stderr.strip().splitlines()[-1]
         print(f"| {tool} | {counts.get(tool, '-')} | {status} | "
-              f"{'yes, ' + str(kills) + ' OOM kill(s)' if kills else 'no'} | {elapsed:.1f} |",
-              flush=True)
-        if result.returncode not in (0, 1) and result.stderr:
-            print(f"NOTE: {tool} said: {result.stderr.strip().splitlines()[-1]}")
+              f"{'yes, ' + str(kills) + ' OOM kill(s)' if kills else 'no'} | {elapsed:.1f} | "
+              f"{said.get(tool, '')} |", flush=True)
     if "grep" not in counts:
         return "grep failed"
-    if "ours" not in counts:
-        return "killed" if runs[1][1][2] else "failed"
-    return "met" if counts["ours"] == counts["grep"] else "count differs"
+    if "ours" in counts:
+        return "met" if counts["ours"] == counts["grep"] else "count differs"
+    if runs[1][1][2]:
+        return "killed"
+    return "refused" if "does not fit in memory" in said.get("ours", "") else "failed"
+
+
+def memory_limits(args):
+    """The rows of the files larger than a memory cgroup allows: what each came to."""
+    return {"limited": limited_memory(args.build, args.limit_mb, LIMIT_FACTOR, live=False),
+            "live": limited_memory(args.build, args.live_limit_mb, LIVE_FACTOR, live=True)}
+
+
+def print_limit_rows(worst):
+    if worst.get("limited") is not None:
+        print(f"| a file {LIMIT_FACTOR} x a memory cgroup's limit, open and filter | grep's count, "
+              f"not killed | {worst['limited']} | {'yes' if worst['limited'] == 'met' else 'no'} |")
+    if worst.get("live") is not None:
+        print(f"| a live log {LIVE_FACTOR} x a memory cgroup's limit, open and filter | grep's "
+              f"count or the message that it does not fit, not killed | {worst['live']} | "
+              f"{'yes' if worst['live'] in ('met', 'refused') else 'no'} |")
 
 
 def ms(seconds):
@@ -459,6 +497,10 @@ def main():
     parser.add_argument("--sizes", default="64,256,1024")
     parser.add_argument("--limit-mb", type=int, default=512,
                         help="the memory cgroup's limit for the file larger than it")
+    parser.add_argument("--live-limit-mb", type=int, default=1024,
+                        help="the memory cgroup's limit for the live log larger than it")
+    parser.add_argument("--only-limits", action="store_true",
+                        help="only the files larger than a memory cgroup allows")
     args = parser.parse_args()
     sizes = [int(s) for s in args.sizes.split(",")]
     main_size = 256 if 256 in sizes else sizes[0]
@@ -469,6 +511,13 @@ def main():
         worst[name] = max(worst.get(name, value), value)
 
     print(f"At the start: {load()}.\n")
+    if args.only_limits:
+        worst = memory_limits(args)
+        print("\n| what | target | measured | met |")
+        print("|---|---|---|---|")
+        print_limit_rows(worst)
+        print(f"\nAt the end: {load()}.")
+        return
     references = ripgrep_references()
     names = [name for name, _ in references]
     print("Commands: " + "; ".join(f"{name} = `LC_ALL=C {' '.join(command)}`"
@@ -658,7 +707,7 @@ def main():
     print(f"Target: within {TARGETS['flat']:.0%}; peak RSS <= {TARGETS['memory']} x file; "
           f"own peak <= {TARGETS['own copied']} x file copied, <= {TARGETS['own mapped']} mapped.")
 
-    worst["limited"] = limited_memory(args.build, args.limit_mb)
+    worst.update(memory_limits(args))
 
     print("\nAgainst the targets (worst case of each; printed, not asserted):\n")
     print("| what | target | measured | met |")
@@ -682,9 +731,7 @@ def main():
         value = f"{worst[name]:.0%}" if name == "flat" else f"{worst[name]:.2f}"
         print(f"| {what} | {form.format(TARGETS[name])} | {value} | "
               f"{'yes' if worst[name] <= TARGETS[name] else 'no'} |")
-    if worst["limited"] is not None:
-        print(f"| a file {LIMIT_FACTOR} x a memory cgroup's limit, open and filter | grep's count, "
-              f"not killed | {worst['limited']} | {'yes' if worst['limited'] == 'met' else 'no'} |")
+    print_limit_rows(worst)
     print(f"\nAt the end: {load()}.")
 
 
