@@ -9,6 +9,7 @@
 #include <cstdlib>
 #include <fstream>
 #include <limits>
+#include <map>
 #include <mutex>
 #include <new>
 #include <string>
@@ -54,6 +55,24 @@ void* TakeKeptBlock(size_t rounded) {
     return block.start;
 }
 
+// The bytes of the kept blocks that the system still holds in memory: it lists them as taken
+// (among the pages of the program, or of its memory cgroup), though it takes them back, without
+// writing them out, at the first need, and the next file's block is most often one of them.
+int64_t KeptResidentBytes() {
+    const auto page = static_cast<size_t>(sysconf(_SC_PAGESIZE));
+    std::vector<unsigned char> resident;
+    int64_t bytes = 0;
+    std::lock_guard<std::mutex> lock(keptMutex);
+    for (const KeptBlock& block : kept) {
+        resident.resize(block.size / page);
+        if (mincore(block.start, block.size, resident.data()) != 0) continue;
+        for (const unsigned char pageIn : resident) {
+            if (pageIn & 1) bytes += static_cast<int64_t>(page);
+        }
+    }
+    return bytes;
+}
+
 constexpr int64_t kNoLimit = std::numeric_limits<int64_t>::max();
 
 // The number that follows `key` on its line in a file of "key value" lines (/proc/meminfo,
@@ -83,23 +102,30 @@ struct CgroupLayout {
     std::string_view limit;
     std::string_view usage;
     std::string_view inactiveFileKey;  // in memory.stat
+    std::string_view fileCacheKey;     // in memory.stat
 };
-constexpr CgroupLayout kCgroupV2{"/sys/fs/cgroup", "memory.max", "memory.current", "inactive_file"};
+constexpr CgroupLayout kCgroupV2{"/sys/fs/cgroup", "memory.max", "memory.current", "inactive_file",
+                                 "file"};
 constexpr CgroupLayout kCgroupV1{"/sys/fs/cgroup/memory", "memory.limit_in_bytes",
-                                 "memory.usage_in_bytes", "total_inactive_file"};
+                                 "memory.usage_in_bytes", "total_inactive_file", "total_cache"};
 
 // The least headroom of the cgroup at `path` and the cgroups above it: a limit anywhere up the
-// tree holds for all below.
-int64_t CgroupHeadroom(const CgroupLayout& layout, std::string path) {
+// tree holds for all below. `kept`: the resident bytes of the kept blocks, which count as usage.
+int64_t CgroupHeadroom(const CgroupLayout& layout, std::string path, int64_t kept) {
     int64_t least = kNoLimit;
     for (;;) {
         const std::string folder = std::string(layout.mount) + path + "/";
         const int64_t limit = NumberIn(folder + std::string(layout.limit));
         const int64_t usage = NumberIn(folder + std::string(layout.usage));
         if (limit >= 0 && limit != kNoLimit && usage >= 0) {
-            const int64_t inactiveFile =
-                std::max<int64_t>(0, ValueAfter(folder + "memory.stat", layout.inactiveFileKey));
-            least = std::min(least, limit - std::max<int64_t>(0, usage - inactiveFile));
+            // The system lists the pages of blocks given back (MADV_FREE) among the inactive
+            // file pages, and goes on listing them there once such a block is taken again and
+            // written: only as many as the file cache holds are sure to be file pages.
+            const std::string stat = folder + "memory.stat";
+            const int64_t reclaimable =
+                std::max<int64_t>(0, std::min(ValueAfter(stat, layout.inactiveFileKey),
+                                              ValueAfter(stat, layout.fileCacheKey)));
+            least = std::min(least, limit - std::max<int64_t>(0, usage - reclaimable - kept));
         }
         if (path.empty() || path == "/") return least;
         path.erase(path.rfind('/'));
@@ -108,7 +134,7 @@ int64_t CgroupHeadroom(const CgroupLayout& layout, std::string path) {
 
 // The headroom of the memory cgroups that /proc/self/cgroup names ("0::path" under v2,
 // "n:memory:path" under v1).
-int64_t CgroupsHeadroom() {
+int64_t CgroupsHeadroom(int64_t kept) {
     int64_t least = kNoLimit;
     std::ifstream file("/proc/self/cgroup");
     for (std::string line; std::getline(file, line);) {
@@ -119,9 +145,9 @@ int64_t CgroupsHeadroom() {
         std::string controllers = ",";
         controllers.append(line, first + 1, second - first - 1).push_back(',');
         const std::string path = line.substr(second + 1);
-        if (controllers == ",,") least = std::min(least, CgroupHeadroom(kCgroupV2, path));
+        if (controllers == ",,") least = std::min(least, CgroupHeadroom(kCgroupV2, path, kept));
         if (controllers.find(",memory,") != std::string::npos) {
-            least = std::min(least, CgroupHeadroom(kCgroupV1, path));
+            least = std::min(least, CgroupHeadroom(kCgroupV1, path, kept));
         }
     }
     return least;
@@ -139,12 +165,41 @@ int64_t AddressSpaceLeft() {
     return static_cast<int64_t>(std::min<rlim_t>(limit.rlim_cur, kNoLimit)) - used;
 }
 
+// What the system has available. It counts the pages of blocks given back (MADV_FREE) as file
+// pages it can reclaim, also once such a block is taken again and written: the pages on its lists
+// of file pages beyond those of the file cache count only as far as they are the resident bytes
+// of the blocks kept, `kept`.
+int64_t SystemAvailable(int64_t kept) {
+    std::map<std::string, int64_t, std::less<>> kib;  // "key:" to its value, in KiB
+    std::ifstream file("/proc/meminfo");
+    std::string key;
+    for (int64_t value = 0; file >> key >> value;) {
+        kib[key] = value;
+        file.ignore(std::numeric_limits<std::streamsize>::max(), '\n');
+    }
+    const auto value = [&kib](std::string_view name) {
+        const auto found = kib.find(name);
+        return found == kib.end() ? -1 : found->second;
+    };
+    const int64_t available = value("MemAvailable:");
+    if (available < 0) return kNoLimit;
+    int64_t notCache = 0;
+    const int64_t fileKeys[] = {value("Active(file):"), value("Inactive(file):"), value("Cached:"),
+                                value("Shmem:"), value("Buffers:")};
+    if (std::ranges::all_of(fileKeys, [](int64_t number) { return number >= 0; })) {
+        const auto [active, inactive, cached, shared, buffers] = fileKeys;
+        notCache = std::max<int64_t>(0, active + inactive - (cached - shared + buffers));
+    }
+    return std::max<int64_t>(0, available - std::max<int64_t>(0, notCache - kept / 1024)) * 1024;
+}
+
 }  // namespace
 
 int64_t AvailableBytes() {
-    const int64_t systemKiB = ValueAfter("/proc/meminfo", "MemAvailable:");
-    const int64_t system = systemKiB >= 0 ? systemKiB * 1024 : kNoLimit;
-    return std::max<int64_t>(0, std::min({system, CgroupsHeadroom(), AddressSpaceLeft()}));
+    // The address space counts the kept blocks as taken, as they are until they serve again.
+    const int64_t kept = KeptResidentBytes();
+    return std::max<int64_t>(
+        0, std::min({SystemAvailable(kept), CgroupsHeadroom(kept), AddressSpaceLeft()}));
 }
 
 bool Budget::TryTake(int64_t bytes) {

@@ -9,7 +9,7 @@
 
 // Memory for texts that may be many megabytes large.
 // For Linux: mmap, and madvise with MADV_HUGEPAGE and MADV_FREE; /proc/meminfo, the memory
-// cgroup's files (v2, or v1) and RLIMIT_AS for the memory still available.
+// cgroup's files (v2, or v1), RLIMIT_AS and mincore for the memory still available.
 namespace memory {
 
 // Blocks from this size up come straight from the system, aligned for huge pages: the first
@@ -39,7 +39,9 @@ std::shared_ptr<char[]> AllocateBytes(int64_t size);
 // address space that its limit (RLIMIT_AS) still leaves. Under a cgroup, an allocation past its
 // limit succeeds and the first touch of its pages gets the process killed: ask before copying
 // much (Budget). Pages of files that were not used lately count as available, as the system
-// reclaims them first. A large value where none of them can be read.
+// reclaims them first, and so do the pages of the blocks given back and kept (UnmapLargeBlock);
+// not those of a block kept and taken again, which the system goes on listing among the pages it
+// may reclaim. A large value where none of them can be read.
 int64_t AvailableBytes();
 
 // The memory that one piece of work which grows with a file (its load, the copy of its lines)
