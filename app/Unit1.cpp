@@ -157,19 +157,30 @@ void TForm1::OpenChosenFile(const std::string& previousName) {
 
     const int64_t room = RichEdit1->Lines().ByteCapacity();
     LoadedText loaded;
-    Progress progress;
-    try {
+    const auto load = [&] {
+        Progress progress;
         RunOffTheWindowsThread("Opening " + BaseName(fileName), progress, [&] {
             const std::unique_ptr<TStream> stream = OpenFileStream(fileName);
             // Under a memory limit an allocation succeeds and the process is killed at the first
             // touch of the pages that are not there: the load weighs each before it touches it.
             memory::Budget budget(memory::AvailableBytes());
-            try {
-                loaded = LoadAndSearch(*stream, compiled.get(), room, budget, progress);
-            } catch (const std::bad_alloc&) {
-                throw DoesNotFitInMemory(fileName);
-            }
+            loaded = LoadAndSearch(*stream, compiled.get(), room, budget, progress);
         });
+    };
+    try {
+        try {
+            load();
+        } catch (const std::bad_alloc&) {
+            // The last file's lines keep their memory while the next file loads, so that a
+            // cancel changes nothing. Where both do not fit, the next one loads alone: a failed
+            // Open lets the lines go all the same.
+            if (AllLines->Count() == 0) throw;
+            AllLines->Clear();
+            load();
+        }
+    } catch (const std::bad_alloc&) {
+        AllLines->Clear();
+        throw DoesNotFitInMemory(fileName);
     } catch (...) {
         // A file that cannot be read leaves an empty master list and the view as it was.
         AllLines->Clear();

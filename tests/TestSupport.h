@@ -3,7 +3,9 @@
 #include <sys/mman.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <concepts>
+#include <cstdint>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
@@ -150,6 +152,22 @@ class ShrinkingStream : public MisreportingStream {
 
   private:
     mutable bool sizeAsked_ = false;
+};
+
+// Lines of 63 bytes and a LF, made as they are read: a stream of any size that takes no memory
+// of the test's own.
+class GeneratedStream : public TStream {
+  public:
+    explicit GeneratedStream(int64_t size) : size_(size) {}
+    int64_t Remaining() const override { return size_; }
+    int64_t ReadAt(int64_t offset, char* buffer, int64_t count) const override {
+        const int64_t got = std::max<int64_t>(0, std::min(count, size_ - offset));
+        for (int64_t at = 0; at < got; ++at) buffer[at] = (offset + at) % 64 == 63 ? '\n' : 'x';
+        return got;
+    }
+
+  private:
+    int64_t size_;
 };
 
 // A copy of `bytes` that may only be read, as a file mapped read-only, and that ends right before

@@ -2,7 +2,6 @@
 
 #include <gtest/gtest.h>
 
-#include <algorithm>
 #include <cstdint>
 #include <memory>
 #include <new>
@@ -321,22 +320,6 @@ TEST(LoadAndSearch, InPlaceWithoutRoomForCopiesOfLongLinesSearchesThemWhereTheyL
     ExpectSameOutcome(loaded.found, SearchOneByOne(lines, compiled, INT64_MAX));
     EXPECT_TRUE(loaded.found.matchingCopies.empty());
 }
-
-// Lines of 63 bytes and a LF, made as they are read: a stream of any size that takes no memory
-// of the test's own.
-class GeneratedStream : public TStream {
-  public:
-    explicit GeneratedStream(int64_t size) : size_(size) {}
-    int64_t Remaining() const override { return size_; }
-    int64_t ReadAt(int64_t offset, char* buffer, int64_t count) const override {
-        const int64_t got = std::max<int64_t>(0, std::min(count, size_ - offset));
-        for (int64_t at = 0; at < got; ++at) buffer[at] = (offset + at) % 64 == 63 ? '\n' : 'x';
-        return got;
-    }
-
-  private:
-    int64_t size_;
-};
 
 // Under a memory cgroup, an allocation past its limit succeeds and the first touch of its pages
 // gets the process killed: a load in a child inside one is refused before it touches what it

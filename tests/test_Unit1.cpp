@@ -991,6 +991,30 @@ TEST_F(OpenAndSave, AFileThatDoesNotFitInMemoryFailsAsAnOpenDoesAndTheProgramGoe
     EXPECT_EQ(View(), Lines({"three"}));
 }
 
+// The last file's lines keep their memory while the next file loads, for a cancel to change
+// nothing: where both do not fit (a copied file opened again, inside a memory cgroup of the
+// test's own, made only as root), the next one loads alone instead of being refused.
+TEST_F(OpenAndSave, AFileThatFitsOnlyWithoutTheLastOneStillOpens) {
+    constexpr int64_t kLimit = int64_t(256) << 20;
+    static constexpr int64_t kFile = int64_t(96)
+                                     << 20;  // fits once, not twice beside the room kept
+    const MemoryCgroup cgroup(kLimit);
+    if (!cgroup.Made()) GTEST_SKIP() << "no memory cgroup can be made here (root only)";
+    const int exitCode = ExitCodeInChild([&] {
+        if (!cgroup.Join()) return kOtherError;
+        OpenFileStream = [](const std::string&) {
+            return std::make_unique<GeneratedStream>(kFile);
+        };
+        Edit()->setText("y");  // matches none of the lines
+        for (int open = 0; open < 2; ++open) {
+            Open(PathOf("live.log"));
+            if (!Errors().empty() || form->AllLines->Count() != kFile / 64) return kOtherError;
+        }
+        return kExpectedError;
+    });
+    EXPECT_EQ(exitCode, kExpectedError);
+}
+
 struct PermissionCase {
     const char* name;
     bool open;          // Open, else Save
