@@ -52,12 +52,18 @@ test-sanitize: deps
 # The whole test suite built with ThreadSanitizer, against a oneTBB built with it from Debian's
 # source of the installed version (scripts/build-tsan-tbb, cached outside the tree), so that its
 # hand-offs between threads count. tests/tsan.supp names the libraries whose reports are not ours.
+# Thread leaks go unreported: the tests' child processes end by _exit, which joins no thread, and
+# a child of a process with threads inherits those that had ended but were not yet joined. Our
+# own threads are std::thread and std::jthread objects that their owners join (none is
+# detached), so a thread of ours could only leak with its owner, which the leak check of
+# `make test-sanitize` reports.
 # One test is left out: its sweep of 25 random texts through every road runs for over a quarter
 # of an hour under ThreadSanitizer, and the load's and the parallel search's own tests take the
 # same roads there.
+TSAN_OPTIONS_FOR_TESTS = suppressions=$(CURDIR)/tests/tsan.supp report_thread_leaks=0
 TSAN_LEFT_OUT = ^SearchLines\.GivesTheResultsOfEachLineAlone$$
 test-tsan: deps
 	cmake -S . -B build-tsan -DREGEX_FILTER_TSAN=ON -DTBB_DIR="$$(scripts/build-tsan-tbb)"
 	cmake --build build-tsan -j $(JOBS)
-	cd build-tsan && TSAN_OPTIONS=suppressions=$(CURDIR)/tests/tsan.supp \
+	cd build-tsan && TSAN_OPTIONS="$(TSAN_OPTIONS_FOR_TESTS)" \
 		ctest --output-on-failure -j $(JOBS) -E '$(TSAN_LEFT_OUT)'
