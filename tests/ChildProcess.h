@@ -87,23 +87,41 @@ inline rlim_t AddressSpaceNow() {
 class MemoryCgroup {
   public:
     explicit MemoryCgroup(int64_t limit) {
+#if defined(__SANITIZE_THREAD__)
+        // Its shadow memory, several times what the program takes, counts against the limit.
+        whyNot_ = "ThreadSanitizer's memory would count against the cgroup's limit";
+        return;
+#endif
         const auto [parent, limitFile, swapFile] = Own();
-        if (parent.empty()) return;
         const std::string path = parent + "/test." + std::to_string(getpid());
-        if (mkdir(path.c_str(), 0755) != 0) return;
+        if (parent.empty() || mkdir(path.c_str(), 0755) != 0) {
+            whyNot_ = "no memory cgroup can be made here (root only)";
+            return;
+        }
         path_ = path;
         // v1 takes its limit of memory and swap together only once the memory limit is set.
         std::ofstream(path_ + "/" + limitFile) << limit;
         if (std::filesystem::exists(path_ + "/" + swapFile)) {
             std::ofstream(path_ + "/" + swapFile) << (swapFile == "memory.swap.max" ? 0 : limit);
         }
-        if (ReadFile(path_ + "/" + limitFile) != std::to_string(limit) + "\n") Remove();
+        if (ReadFile(path_ + "/" + limitFile) != std::to_string(limit) + "\n") {
+            Remove();
+            whyNot_ = "the memory cgroup takes no limit";
+        }
     }
     MemoryCgroup(const MemoryCgroup&) = delete;
     MemoryCgroup& operator=(const MemoryCgroup&) = delete;
-    ~MemoryCgroup() { Remove(); }
+    ~MemoryCgroup() {
+        Remove();
+    }
 
-    bool Made() const { return !path_.empty(); }
+    bool Made() const {
+        return !path_.empty();
+    }
+    // Why it was not made, for the test's skip.
+    const std::string& WhyNotMade() const {
+        return whyNot_;
+    }
     // In a child: moves the calling process into the cgroup; false where it cannot.
     bool Join() const {
         std::ofstream procs(path_ + "/cgroup.procs");
@@ -140,4 +158,5 @@ class MemoryCgroup {
     }
 
     std::string path_;
+    std::string whyNot_;
 };

@@ -148,7 +148,7 @@ TEST(Budget, AVectorGrowsWithinItAndStaysAsItWasWhereItDoesNotFit) {
 TEST(AvailableBytes, AreNoMoreThanTheHeadroomOfAMemoryCgroup) {
     constexpr int64_t kLimit = int64_t(64) << 20;
     const MemoryCgroup cgroup(kLimit);
-    if (!cgroup.Made()) GTEST_SKIP() << "no memory cgroup can be made here (root only)";
+    if (!cgroup.Made()) GTEST_SKIP() << cgroup.WhyNotMade();
     const int exitCode = ExitCodeInChild([&] {
         if (!cgroup.Join()) return kOtherError;
         const int64_t available = memory::AvailableBytes();
@@ -166,7 +166,7 @@ TEST(AvailableBytes, CountABlockAsTakenWhileInUseAndAsAvailableOnceGivenBack) {
     constexpr size_t kBlock = 31 * kLargeBlock;
     constexpr int64_t kTaken = kLimit - static_cast<int64_t>(kBlock);
     const MemoryCgroup cgroup(kLimit);
-    if (!cgroup.Made()) GTEST_SKIP() << "no memory cgroup can be made here (root only)";
+    if (!cgroup.Made()) GTEST_SKIP() << cgroup.WhyNotMade();
     const int exitCode = ExitCodeInChild([&] {
         if (!cgroup.Join()) return kOtherError;
         KeepOnlyHugeBlocks();

@@ -327,7 +327,7 @@ TEST(LoadAndSearch, InPlaceWithoutRoomForCopiesOfLongLinesSearchesThemWhereTheyL
 TEST(LoadAndSearch, InsideAMemoryCgroupATextLargerThanItsLimitIsRefusedNotKilled) {
     constexpr int64_t kLimit = int64_t(256) << 20;
     const MemoryCgroup cgroup(kLimit);
-    if (!cgroup.Made()) GTEST_SKIP() << "no memory cgroup can be made here (root only)";
+    if (!cgroup.Made()) GTEST_SKIP() << cgroup.WhyNotMade();
     for (const int64_t size : {2 * kLimit, kLimit / 4}) {
         SCOPED_TRACE(std::to_string(size >> 20) + " MiB");
         const int exitCode = ExitCodeInChild([&] {

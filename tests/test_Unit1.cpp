@@ -999,7 +999,7 @@ TEST_F(OpenAndSave, AFileThatFitsOnlyWithoutTheLastOneStillOpens) {
     static constexpr int64_t kFile = int64_t(96)
                                      << 20;  // fits once, not twice beside the room kept
     const MemoryCgroup cgroup(kLimit);
-    if (!cgroup.Made()) GTEST_SKIP() << "no memory cgroup can be made here (root only)";
+    if (!cgroup.Made()) GTEST_SKIP() << cgroup.WhyNotMade();
     const int exitCode = ExitCodeInChild([&] {
         if (!cgroup.Join()) return kOtherError;
         OpenFileStream = [](const std::string&) {
