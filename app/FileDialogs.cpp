@@ -3,6 +3,9 @@
 #include <QEvent>
 #include <QFile>
 #include <QFileDialog>
+#include <QFileIconProvider>
+#include <QFileInfo>
+#include <QMimeDatabase>
 #include <QScreen>
 #include <QSettings>
 
@@ -54,6 +57,27 @@ class PlaceOnOwnersScreen : public QObject {
     bool framed_ = false;
 };
 
+// Tells a listed file's kind and picture by its name alone. Qt's own provider reads the first
+// bytes of each file that the dialog lists or starts at to guess its type, on the window's
+// thread, and a desktop's theme may look into it for a picture: a file whose read blocks (a
+// kernel's log, a file of a network that hangs) would stop the whole program.
+class KindByNameOnly : public QObject, public QFileIconProvider {
+  public:
+    explicit KindByNameOnly(QObject* owner) : QObject(owner) {}
+
+    using QFileIconProvider::icon;
+    QIcon icon(const QFileInfo& info) const override {
+        if (info.isRoot()) return icon(Drive);
+        return icon(info.isDir() ? Folder : File);
+    }
+    QString type(const QFileInfo& info) const override {
+        // Folders, links and devices are told by their kind, which reads nothing.
+        if (!info.isFile()) return QFileIconProvider::type(info);
+        const QMimeType mime = QMimeDatabase().mimeTypeForFile(info, QMimeDatabase::MatchExtension);
+        return mime.comment().isEmpty() ? mime.name() : mime.comment();
+    }
+};
+
 std::optional<QString> RunRealDialog(const FileDialogRequest& request) {
     QFileDialog dialog(request.owner);
     ConfigureFileDialog(dialog, request);
@@ -95,6 +119,8 @@ void ConfigureFileDialog(QFileDialog& dialog, const FileDialogRequest& request) 
     dialog.setNameFilters({});
     dialog.setDefaultSuffix(QString());
     dialog.setSizeGripEnabled(true);
+    // Before anything is listed: deleted with the dialog, after the list that asks it.
+    dialog.setIconProvider(new KindByNameOnly(&dialog));
     if (!request.startName.isEmpty()) dialog.selectFile(request.startName);
 }
 

@@ -32,7 +32,8 @@ using FileDialogRunner = std::function<std::optional<QString>(const FileDialogRe
 void SetFileDialogRunner(FileDialogRunner runner);
 
 // The real dialog with the program's settings, before it is shown: one existing file for Open,
-// a question before replacing a file for Save, every file listed, names taken as typed.
+// a question before replacing a file for Save, every file listed, names taken as typed. It starts
+// at `request.startName` and tells the kinds of the files it lists without reading any of them.
 void ConfigureFileDialog(QFileDialog& dialog, const FileDialogRequest& request);
 
 // Where a dialog of `dialogSize` (frame included) goes on the screen `screenArea`: centred

@@ -28,6 +28,7 @@
 
 #include <gtest/gtest.h>
 
+#include "FileWhoseOpenWaits.h"
 #include "TestSupport.h"
 
 // Positions in failure messages as coordinates, not bytes.
@@ -305,6 +306,46 @@ TEST_P(EachKind, OffersNoReadOnlyChoiceAndCanBeResized) {
         EXPECT_TRUE(grip && grip->isVisible());
         shown.reject();
     });
+}
+
+// The type of each file the list shows, once the dialog has learnt it; "" before.
+QString TypeListed(const QFileDialog& dialog, const QString& name) {
+    const QAbstractItemView* view = FileList(dialog);
+    if (!view) return {};
+    const QAbstractItemModel& model = *view->model();
+    for (int row = 0; row < model.rowCount(view->rootIndex()); ++row) {
+        if (model.index(row, 0, view->rootIndex()).data().toString() == name) {
+            return model.index(row, 2, view->rootIndex()).data().toString();
+        }
+    }
+    return {};
+}
+
+// Qt guesses a file's type from its first bytes, on the window's thread, for the file the dialog
+// starts at and for each file it lists: a file whose read waits for good (a kernel's log) stopped
+// the whole program at the next Open. The dialog comes up at such a file, lists it with a type,
+// and never opens it.
+TEST_P(EachKind, StartsAtAndListsAFileWhoseOpenWaitsWithoutOpeningIt) {
+    const std::string path = PathOf("kmsg");  // no known extension: only its bytes would tell
+    FileWhoseOpenWaits file(path);
+    if (!file.Leased()) {
+        GTEST_SKIP() << "no write lease on this file system";
+    }
+    const auto dialog = DialogOfKind(GetParam().kind);
+    dialog->SetFileName(path);
+    QString type;
+    bool cameUp = false;
+    Execute(*dialog, [&](QFileDialog& shown) {
+        cameUp = true;
+        EXPECT_EQ(shown.selectedFiles(), QStringList{QString::fromStdString(path)});
+        EXPECT_TRUE(QTest::qWaitFor([&] { return !TypeListed(shown, "kmsg").isEmpty(); }));
+        type = TypeListed(shown, "kmsg");
+        shown.reject();
+    });
+
+    EXPECT_TRUE(cameUp);
+    EXPECT_FALSE(type.isEmpty());
+    EXPECT_EQ(file.Opens(), 0);
 }
 
 INSTANTIATE_TEST_SUITE_P(Kinds, EachKind, testing::ValuesIn(kKinds), CaseName);

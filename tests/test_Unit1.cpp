@@ -10,6 +10,8 @@
 #include <QApplication>
 #include <QClipboard>
 #include <QFile>
+#include <QFileDialog>
+#include <QFileSystemModel>
 #include <QGuiApplication>
 #include <QImage>
 #include <QKeyEvent>
@@ -40,6 +42,7 @@
 #include "ByteCodec.h"
 #include "ChildProcess.h"
 #include "ErrorBoxCapture.h"
+#include "FileWhoseOpenWaits.h"
 #include "TApplication.h"
 #include "TestSupport.h"
 
@@ -954,6 +957,41 @@ INSTANTIATE_TEST_SUITE_P(
                          "e/\xc3\xa9t\xc3\xa9 \xe2\x9c\x93.txt",
                          "Cannot create file "}),
     CaseName);
+
+// A file whose read waits for good (a kernel's log): its Open fails, and the next Open's dialog,
+// which starts at it, comes up, lists it and never opens it; Qt's dialog read it on the window's
+// thread to guess its type, and the whole program hung.
+TEST_F(OpenAndSave, AfterAFailedOpenOfAFileWhoseReadWaitsTheNextOpenComesUp) {
+    const std::string path = PathOf("kmsg");
+    FileWhoseOpenWaits file(path);
+    if (!file.Leased()) {
+        GTEST_SKIP() << "no write lease on this file system";
+    }
+    Open(path);
+    ASSERT_EQ(Errors().size(), 1u);
+    const int opensByTheFailedOpen = file.Opens();
+    SetFileDialogRunner(nullptr);  // the real dialog
+    bool listed = false;
+    auto* onceItShows = new QTimer(form.get());
+    QObject::connect(onceItShows, &QTimer::timeout, onceItShows, [&, onceItShows] {
+        auto* dialog = qobject_cast<QFileDialog*>(QApplication::activeModalWidget());
+        if (!dialog) return;
+        onceItShows->stop();
+        listed = QTest::qWaitFor([&] {
+            const QModelIndex found = dialog->findChild<QFileSystemModel*>()->index(
+                QFile::decodeName(QByteArray::fromStdString(path)), 2);
+            return found.isValid() && !found.data().toString().isEmpty();
+        });
+        dialog->reject();
+    });
+    onceItShows->start(10);
+
+    QTest::keySequence(form->windowHandle(), QKeySequence::Open);
+
+    EXPECT_TRUE(listed);
+    EXPECT_EQ(file.Opens(), opensByTheFailedOpen);
+    EXPECT_EQ(Errors().size(), 1u);
+}
 
 TEST_F(OpenAndSave, AfterAFailedOpenTheNextRunTakesTheViewOver) {
     Open(FileWith("before.txt", "one\r\ntwo\r\n"));
