@@ -6,6 +6,7 @@
 
 #include "ByteCodec.h"
 #include "Exceptions.h"
+#include "WindowFrame.h"
 
 namespace {
 
@@ -29,10 +30,12 @@ std::string MessageOf(const std::exception_ptr& failure) {
     }
 }
 
-bool IsSilent(const std::exception_ptr& failure) {
+// Whether the exception is of class E, or of a class derived from it.
+template <class E>
+bool IsOf(const std::exception_ptr& failure) {
     try {
         std::rethrow_exception(failure);
-    } catch (const EAbort&) {
+    } catch (const E&) {
         return true;
     } catch (...) {
         return false;
@@ -46,6 +49,7 @@ std::unique_ptr<QMessageBox> MakeModalErrorBox(const ErrorBox& box) {
                                                     box.buttons, QApplication::activeWindow());
     // Messages quote patterns and file names, which must not be read as markup.
     messageBox->setTextFormat(Qt::PlainText);
+    KeepWholeTitle(*messageBox);
     return messageBox;
 }
 
@@ -60,7 +64,8 @@ void ShowException(std::exception_ptr failure) noexcept {
     try {
         // The application's title, as the application object holds it.
         ErrorBoxPresenter({QGuiApplication::applicationDisplayName().left(255),
-                           WithFullStop(MessageOf(failure)), QMessageBox::Critical,
+                           WithFullStop(MessageOf(failure)),
+                           IsOf<ENotice>(failure) ? QMessageBox::Warning : QMessageBox::Critical,
                            QMessageBox::Ok});
     } catch (...) {
         // The box itself could not be shown (no memory left for it): there is nowhere else
@@ -71,6 +76,6 @@ void ShowException(std::exception_ptr failure) noexcept {
 void HandleException(std::exception_ptr failure) noexcept {
     // A half-finished drag or click must not outlive the failure that interrupted it.
     if (QWidget* grabber = QWidget::mouseGrabber()) grabber->releaseMouse();
-    if (IsSilent(failure)) return;
+    if (IsOf<EAbort>(failure)) return;
     ShowException(failure);
 }

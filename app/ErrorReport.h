@@ -9,9 +9,10 @@
 #include <utility>
 
 // The one place where failures reach the user: every failure that leaves an event handler is
-// shown in a modal error box, and the program goes on waiting for the next user action.
+// shown in a modal error box, and the program goes on waiting for the next user action. A notice
+// (ENotice), which tells of no failure, comes the same way, with the warning icon.
 
-// What one error box shows.
+// What one box of the report shows.
 struct ErrorBox {
     QString caption;
     std::string text;  // bytes in the user's character set
@@ -24,8 +25,8 @@ struct ErrorBox {
 extern std::function<void(const ErrorBox&)> ErrorBoxPresenter;
 
 // The real box the program's own presenter shows for `box`, built but not shown: modal over the
-// whole program, over the window that is active, the message as plain text. Screen readers
-// take it as an alert that holds the message.
+// whole program, over the window that is active, the message as plain text, wide enough for its
+// whole title. Screen readers take it as an alert that holds the message.
 std::unique_ptr<QMessageBox> MakeModalErrorBox(const ErrorBox& box);
 
 // The text a message is shown with: a full stop follows when the last byte, taken unsigned,
@@ -35,7 +36,8 @@ std::string WithFullStop(std::string message);
 
 // Shows any failure in an error box captioned with the application's title: an Exception
 // with its message, std::bad_alloc as "Out of memory", another std::exception with its
-// what(), anything else with a plain text of its own. Used directly by the entry point.
+// what(), anything else with a plain text of its own; an ENotice with the warning icon instead
+// of the error icon. Used directly by the entry point.
 void ShowException(std::exception_ptr failure) noexcept;
 
 // The report of a failure that left an event handler: an EAbort ends the event silently,

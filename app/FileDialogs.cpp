@@ -1,10 +1,12 @@
 #include "FileDialogs.h"
 
+#include <QChildEvent>
 #include <QEvent>
 #include <QFile>
 #include <QFileDialog>
 #include <QFileIconProvider>
 #include <QFileInfo>
+#include <QMessageBox>
 #include <QMimeDatabase>
 #include <QScreen>
 #include <QSettings>
@@ -78,6 +80,22 @@ class KindByNameOnly : public QObject, public QFileIconProvider {
     }
 };
 
+// The dialog's own message boxes (a name that does not exist, the question before a file is
+// replaced) show their whole title: Qt titles them as the dialog, followed by the program's name.
+class WholeTitlesOfBoxes : public QObject {
+  public:
+    explicit WholeTitlesOfBoxes(QObject* owner) : QObject(owner) {}
+
+  protected:
+    bool eventFilter(QObject* /*watched*/, QEvent* event) override {
+        if (event->type() == QEvent::ChildPolished) {
+            QObject* child = static_cast<QChildEvent*>(event)->child();
+            if (auto* box = qobject_cast<QMessageBox*>(child)) KeepWholeTitle(*box);
+        }
+        return false;
+    }
+};
+
 std::optional<QString> RunRealDialog(const FileDialogRequest& request) {
     QFileDialog dialog(request.owner);
     ConfigureFileDialog(dialog, request);
@@ -121,6 +139,7 @@ void ConfigureFileDialog(QFileDialog& dialog, const FileDialogRequest& request) 
     dialog.setSizeGripEnabled(true);
     // Before anything is listed: deleted with the dialog, after the list that asks it.
     dialog.setIconProvider(new KindByNameOnly(&dialog));
+    dialog.installEventFilter(new WholeTitlesOfBoxes(&dialog));
     if (!request.startName.isEmpty()) dialog.selectFile(request.startName);
 }
 

@@ -3,8 +3,6 @@
 #include <QApplication>
 #include <QEvent>
 #include <QEventLoop>
-#include <QFont>
-#include <QFontMetrics>
 #include <QKeyEvent>
 #include <QMetaObject>
 #include <QPointer>
@@ -19,6 +17,8 @@
 #include <memory>
 #include <thread>
 #include <vector>
+
+#include "WindowFrame.h"
 
 namespace {
 
@@ -145,18 +145,6 @@ class InputGate : public QObject {
     bool closeRequested_ = false;
 };
 
-// A width at which a title bar shows the whole of `dialog`'s title, in the bold type that title
-// bars mostly use, beside a window icon and three buttons; or the width the dialog asks for
-// itself, where that is more.
-int WidthForTitle(const QWidget& dialog) {
-    QFont titleFont = QApplication::font();
-    titleFont.setBold(true);
-    const QFontMetrics title(titleFont);
-    const int iconAndButtons = 4 * 2 * title.height();
-    return std::max(dialog.sizeHint().width(),
-                    title.horizontalAdvance(dialog.windowTitle()) + iconAndButtons);
-}
-
 // Puts the busy cursor up for its lifetime.
 class BusyCursor {
   public:
@@ -189,7 +177,7 @@ void RunLongWork(QWidget& window, const QString& what, Progress& progress,
             cancel->setAutoDefault(false);
             dialog->setCancelButton(cancel);
             dialog->setWindowTitle(QGuiApplication::applicationDisplayName());
-            dialog->setMinimumWidth(WidthForTitle(*dialog));
+            KeepWholeTitle(*dialog);
             // Modal in effect, since the gate lets no input through to any other window; but not
             // modal to Qt, which would then drop a close of the main window instead of letting
             // the gate turn it into a cancel.

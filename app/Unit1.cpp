@@ -321,7 +321,7 @@ void TForm1::WarmMasterListPages() {
 }
 
 void TForm1::ReportLater(const std::string& message) {
-    QTimer::singleShot(0, this, [message] { Guarded([&] { throw Exception(message); }); });
+    QTimer::singleShot(0, this, [message] { Guarded([&] { throw ENotice(message); }); });
 }
 
 void TForm1::SpeedButton1Click(TComponent* /*sender*/) {

@@ -95,7 +95,7 @@ class TForm1 : public TForm {
     // past its new end read as zeros.
     void ReportFilesCutUnderTheLines();
     void ReportIfCut(files::LeasedMapping& mapping);
-    // Shows `message` in the error box once the current event has ended.
+    // Shows `message` as a notice once the current event has ended.
     void ReportLater(const std::string& message);
     // Starts reading the pages of the files that the master list's lines lie in, at idle
     // priority, so that the next run finds them ready (LeasedMapping::WarmPages).

@@ -2,6 +2,7 @@
 
 #include <QMargins>
 #include <QPoint>
+#include <QString>
 
 class QWidget;
 
@@ -22,3 +23,14 @@ QMargins FinishedFrame(QMargins reported);
 // top left corner at `outerTopLeft`. The client area is placed, which the window manager keeps
 // where it is when it frames the window.
 void MoveFrameTo(QWidget& window, QPoint outerTopLeft, QMargins frame);
+
+// The title that a title bar shows for a window titled `title`: Qt hands the window system the
+// program's name after it, behind a dash, unless the title is that name already.
+QString ShownTitle(const QString& title, const QString& programName);
+
+// Makes `window`, a dialog or a message box, wide enough from its next showing on that its title
+// bar shows its whole title (ShownTitle), in the bold type that title bars mostly use, beside a
+// window icon and three buttons. A window manager cuts a title that does not fit in the middle,
+// and Qt sizes its boxes for the title alone, in a type of its own. A message box lays itself out
+// anew when its icon or texts change: called after those.
+void KeepWholeTitle(QWidget& window);

@@ -22,6 +22,13 @@ class EAbort : public Exception {
     using Exception::Exception;
 };
 
+// Not a failure: something the user must hear of about work that was done (a file cut while it
+// was read, work stopped by a change made elsewhere). Reported as failures are, as a warning.
+class ENotice : public Exception {
+  public:
+    using Exception::Exception;
+};
+
 class EStreamError : public Exception {
   public:
     using Exception::Exception;

@@ -54,10 +54,10 @@ UndecidedLines RunFilter(const Text& pattern, TStringList& allLines, TStrings& v
 }
 
 void ReportShrunkFile(const std::string& fileName, const std::string& alsoToSay) {
-    std::string message = FormatMessage(
+    const std::string message = FormatMessage(
         "The file %s became shorter while it was read; its last line may be cut.", fileName);
-    if (!alsoToSay.empty()) message += " " + alsoToSay;
-    throw Exception(message);
+    if (alsoToSay.empty()) throw ENotice(message);
+    throw Exception(message + " " + alsoToSay);
 }
 
 void ReportUndecidedLines(const UndecidedLines& undecided) {

@@ -40,9 +40,9 @@ void ShowFound(const TStringList& allLines, const SearchOutcome& outcome, TStrin
 UndecidedLines RunFilter(const Text& pattern, TStringList& allLines, TStrings& viewLines,
                          TPerlRegEx& matcher, EmptyMasterList whenEmpty);
 
-// Raises Exception telling the user that the file `fileName` became shorter while it was read,
-// so that its last line may be cut; `alsoToSay`, what a later step has to report, follows in the
-// same message.
+// Raises ENotice telling the user that the file `fileName` became shorter while it was read, so
+// that its last line may be cut; or, with `alsoToSay` (the failure of a later step), Exception
+// with that after it in the same message.
 void ReportShrunkFile(const std::string& fileName, const std::string& alsoToSay = "");
 
 // Raises Exception telling the user how many lines could not be searched to the end, and the

@@ -10,6 +10,9 @@
 #include <QFileDialog>
 #include <QFileInfo>
 #include <QFileSystemModel>
+#include <QFont>
+#include <QFontMetrics>
+#include <QGuiApplication>
 #include <QHeaderView>
 #include <QLabel>
 #include <QLineEdit>
@@ -30,6 +33,7 @@
 
 #include "FileWhoseOpenWaits.h"
 #include "TestSupport.h"
+#include "WindowFrame.h"
 
 // Positions in failure messages as coordinates, not bytes.
 void PrintTo(const QPoint& point, std::ostream* os) {
@@ -194,17 +198,32 @@ Widget* BesideLabel(const QFileDialog& dialog, QFileDialog::DialogLabel which) {
     return nullptr;
 }
 
+// What a box that came up showed: its text, and whether it was wide enough for a title bar to
+// show its whole title (as the window system shows it, bold) beside a window icon and three
+// buttons, which take some 100 pixels.
+struct ShownBox {
+    QString text;
+    bool wholeTitle = false;
+};
+
+bool WideEnoughForItsWholeTitle(const QWidget& box) {
+    QFont bold = QApplication::font();
+    bold.setBold(true);
+    const QString title = ShownTitle(box.windowTitle(), QGuiApplication::applicationDisplayName());
+    return box.width() >= QFontMetrics(bold).horizontalAdvance(title) + 100;
+}
+
 // Runs `action` and answers a message box that comes up meanwhile with `button`, or closes it
-// when it has no such button; returns the box's text, or nothing when none came up.
-std::optional<QString> AnswerBox(QMessageBox::StandardButton button,
-                                 const std::function<void()>& action) {
-    std::optional<QString> text;
+// when it has no such button; returns what the box showed, or nothing when none came up.
+std::optional<ShownBox> AnswerBox(QMessageBox::StandardButton button,
+                                  const std::function<void()>& action) {
+    std::optional<ShownBox> shown;
     QTimer poll;
     QObject::connect(&poll, &QTimer::timeout, [&] {
         auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
         if (!box) return;
         poll.stop();
-        text = box->text();
+        shown = ShownBox{box->text(), WideEnoughForItsWholeTitle(*box)};
         if (QAbstractButton* answer = box->button(button)) {
             answer->click();
         } else {
@@ -213,7 +232,7 @@ std::optional<QString> AnswerBox(QMessageBox::StandardButton button,
     });
     poll.start(10);
     action();
-    return text;
+    return shown;
 }
 
 TEST_F(RealDialog, ConfirmedNameBecomesTheFileNameAndTheDialogSitsWhereItBelongs) {
@@ -367,7 +386,7 @@ TEST_P(TypedName, IsTakenExactlyAsTypedWhereTheDialogAllowsIt) {
     const TypedNameCase& c = GetParam();
     WriteFile(PathOf("notes"), "");
     const auto dialog = DialogOfKind(c.kind);
-    std::optional<QString> boxText;
+    std::optional<ShownBox> box;
     bool stayedOpen = false;
 
     const bool confirmed = Execute(*dialog, [&](QFileDialog& shown) {
@@ -376,15 +395,16 @@ TEST_P(TypedName, IsTakenExactlyAsTypedWhereTheDialogAllowsIt) {
         auto* nameBox = BesideLabel<QLineEdit>(shown, QFileDialog::FileName);
         ASSERT_NE(nameBox, nullptr);
         nameBox->setText(c.typed);  // what typing the name leaves in the box
-        boxText = AnswerBox(c.boxAnswer.value_or(QMessageBox::NoButton),
-                            [&] { QTest::keyClick(nameBox, Qt::Key_Return); });
+        box = AnswerBox(c.boxAnswer.value_or(QMessageBox::NoButton),
+                        [&] { QTest::keyClick(nameBox, Qt::Key_Return); });
         stayedOpen = shown.isVisible();
         if (stayedOpen) shown.reject();
     });
 
-    EXPECT_EQ(boxText.has_value(), c.boxAnswer.has_value()) << boxText.value_or("").toStdString();
-    if (boxText) {
-        EXPECT_TRUE(boxText->contains(c.typed)) << boxText->toStdString();
+    EXPECT_EQ(box.has_value(), c.boxAnswer.has_value()) << (box ? box->text.toStdString() : "");
+    if (box) {
+        EXPECT_TRUE(box->text.contains(c.typed)) << box->text.toStdString();
+        EXPECT_TRUE(box->wholeTitle);
     }
     EXPECT_EQ(stayedOpen, !c.taken);
     EXPECT_EQ(confirmed, c.taken);

@@ -770,6 +770,12 @@ class OpenAndSave : public MainWindow {
         for (const ErrorBox& box : capture.boxes) texts.push_back(box.text);
         return texts;
     }
+    // The icon of each box shown: the error icon for a failure, the warning icon for a notice.
+    std::vector<QMessageBox::Icon> Icons() const {
+        std::vector<QMessageBox::Icon> icons;
+        for (const ErrorBox& box : capture.boxes) icons.push_back(box.icon);
+        return icons;
+    }
 
     QTemporaryDir folder;
     DialogAnswers dialogs;
@@ -1275,6 +1281,8 @@ TEST_F(OpenAndSave, LinesTheSearchGaveUpOnAreReportedOnceTheViewShowsTheRest) {
                             "Line 1 could not be searched to the end: the pattern takes too many "
                             "steps or too much memory on it. The line is not shown; a simpler "
                             "pattern avoids this."});
+    // The run failed on that line: a failure, not a notice.
+    EXPECT_EQ(Icons(), std::vector<QMessageBox::Icon>{QMessageBox::Critical});
     EXPECT_EQ(shownWhenReported, View());
     EXPECT_TRUE(paintingWhenReported);
 }
@@ -1329,6 +1337,8 @@ TEST_P(ShrunkFile, KeepsWhatWasReadAndSaysSoOnceTheViewShowsIt) {
     } else {
         EXPECT_EQ(Errors()[0].rfind(shrunk + " " + c.alsoSaid, 0), 0u) << Errors()[0];
     }
+    // A notice, unless the box also tells of a failure.
+    EXPECT_EQ(Icons()[0], c.alsoSaid.empty() ? QMessageBox::Warning : QMessageBox::Critical);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -1529,6 +1539,7 @@ TEST_F(FileChangedElsewhere, WithoutMemoryForACopyTheMasterListIsLetGoAndTheUser
                                         " is being changed by another program, and there "
                                         "is not enough memory to keep its lines: only the "
                                         "lines shown were kept."}));
+    EXPECT_EQ(Icons(), std::vector<QMessageBox::Icon>{QMessageBox::Warning});
 }
 
 TEST_F(FileChangedElsewhere, LongWorkIsStoppedFirstAndTheUserTold) {
@@ -1551,6 +1562,7 @@ TEST_F(FileChangedElsewhere, LongWorkIsStoppedFirstAndTheUserTold) {
     EXPECT_EQ(Errors(), std::vector<std::string>({"The file " + path_ +
                                                   " is being changed by another program: the work "
                                                   "under way was stopped."}));
+    EXPECT_EQ(Icons(), std::vector<QMessageBox::Icon>{QMessageBox::Warning});
 }
 
 // Our own save over the open file: by rename it leaves the open file alone; in place (a file with
@@ -1631,6 +1643,7 @@ TEST_F(FileCutRegardless, IsToldOfOnceAndKillsNothing) {
                                         " became shorter while it was in use; its lines past the "
                                         "new end read as NUL bytes."};
     EXPECT_EQ(Errors(), told);
+    EXPECT_EQ(Icons(), std::vector<QMessageBox::Icon>{QMessageBox::Warning});
     // The first line lies before the new end, whole.
     RunWith("line 0$");
     QTest::qWait(0);

@@ -42,4 +42,31 @@ INSTANTIATE_TEST_SUITE_P(
                     FrameCase{"one_side_short", {1, 20, 1, -5}, {0, 0, 0, 0}}),
     [](const auto& info) { return std::string(info.param.name); });
 
+struct TitleCase {
+    const char* name;
+    QString title;
+    QString programName;
+    QString shown;
+};
+
+void PrintTo(const TitleCase& c, std::ostream* os) {
+    *os << c.name;
+}
+
+class TitleBar : public testing::TestWithParam<TitleCase> {};
+
+TEST_P(TitleBar, ShowsTheProgramsNameAfterATitleOfItsOwn) {
+    EXPECT_EQ(ShownTitle(GetParam().title, GetParam().programName), GetParam().shown);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Titles, TitleBar,
+    testing::Values(TitleCase{"dialog", "Save As", "Regular Expressions",
+                              QString::fromUtf8("Save As \u2014 Regular Expressions")},
+                    TitleCase{"the_programs_name_itself", "Regular Expressions",
+                              "Regular Expressions", "Regular Expressions"},
+                    TitleCase{"no_title", "", "Regular Expressions", ""},
+                    TitleCase{"no_programs_name", "Save As", "", "Save As"}),
+    [](const auto& info) { return std::string(info.param.name); });
+
 }  // namespace
