@@ -23,15 +23,14 @@ class EnterKeyTracker : public QObject {
     // program makes itself carry no time (0), and are never taken for such a pair.
     bool PressStartsHold() const { return pressStartsHold_; }
 
-    // Takes note of a key event on its way to `watched`; the tracker's own event filter calls it,
-    // and so must whoever keeps key events from their widgets, or a key held meanwhile would be
-    // taken for a new press afterwards.
-    void Watch(QObject* watched, const QEvent& event);
-
   protected:
+    // Takes note of each key event on its way to its widget. Input held back during long work
+    // comes here once it is delivered, in the order typed.
     bool eventFilter(QObject* watched, QEvent* event) override;
 
   private:
+    void Watch(QObject* watched, const QEvent& event);
+
     bool down_ = false;             // a press seen, and no release since
     quint64 releasedAt_ = 0;        // the time of the last release
     bool pressStartsHold_ = false;  // for the press being delivered

@@ -249,7 +249,10 @@ void TForm1::FileChangedElsewhere(TComponent* /*sender*/) {
 }
 
 void TForm1::PostFileChangedElsewhere() {
-    QTimer::singleShot(0, this, [this] { Guarded([this] { FileChangedElsewhere(this); }); });
+    // The lines move off the file before what the user typed meanwhile runs a filter on them.
+    QTimer::singleShot(0, this, [this, inputWaits = KeepHeldBackInputWaiting()] {
+        Guarded([this] { FileChangedElsewhere(this); });
+    });
 }
 
 void TForm1::MoveMasterListOff(const std::function<bool(const files::LeasedMapping&)>& which) {
@@ -321,7 +324,10 @@ void TForm1::WarmMasterListPages() {
 }
 
 void TForm1::ReportLater(const std::string& message) {
-    QTimer::singleShot(0, this, [message] { Guarded([&] { throw ENotice(message); }); });
+    // Read before what the user typed meanwhile goes on.
+    QTimer::singleShot(0, this, [message, inputWaits = KeepHeldBackInputWaiting()] {
+        Guarded([&] { throw ENotice(message); });
+    });
 }
 
 void TForm1::SpeedButton1Click(TComponent* /*sender*/) {
@@ -351,9 +357,7 @@ void TForm1::RunOffTheWindowsThread(const QString& what, Progress& progress,
         // handler has ended.
         if (!workStoppedBy_.empty()) PostFileChangedElsewhere();
     });
-    // Enter may go down and up while the work drops input: the tracker must still know.
-    RunLongWork(*this, what, progress, work,
-                [this](QObject* widget, const QEvent& event) { enterKey_.Watch(widget, event); });
+    RunLongWork(*this, what, progress, work);
 }
 
 Text TForm1::PatternText() const {

@@ -4,6 +4,7 @@
 
 #include <QApplication>
 #include <QLineEdit>
+#include <QMessageBox>
 #include <QProgressDialog>
 #include <QPushButton>
 #include <QTest>
@@ -16,10 +17,12 @@
 #include <functional>
 #include <optional>
 #include <stdexcept>
+#include <string>
 #include <thread>
 
 #include "Exceptions.h"
 #include "TestSupport.h"
+#include "WindowInput.h"
 
 namespace {
 
@@ -31,6 +34,12 @@ void UntilCancelled(const Progress& progress) {
     while (!progress.Cancellation().Cancelled() && std::chrono::steady_clock::now() < deadline) {
         std::this_thread::sleep_for(1ms);
     }
+}
+
+// Work that, once cancelled, takes a moment more to wind down, as a search finishing its blocks.
+void UntilCancelledAndWoundDown(const Progress& progress) {
+    UntilCancelled(progress);
+    std::this_thread::sleep_for(200ms);
 }
 
 QProgressDialog* ShownProgressDialog() {
@@ -64,6 +73,19 @@ class LongWork : public testing::Test {
         window.activateWindow();
         EXPECT_TRUE(QTest::qWaitForWindowActive(&window));
         box.setFocus();
+    }
+
+    // Runs work that lasts until `text` has been typed into the window while it runs.
+    void TypeDuringWork(const QString& text) {
+        std::atomic<bool> typed = false;
+        WhileWorking(window, [&] {
+            TypeInto(window.windowHandle(), text);
+            typed = true;
+            return true;
+        });
+        RunLongWork(window, "Filtering", progress, [&] {
+            while (!typed) std::this_thread::sleep_for(1ms);
+        });
     }
 
     QWidget window;
@@ -132,18 +154,22 @@ TEST_P(LongWorkCancel, LongWorkShowsItsProgressAndTheUserCancelsIt) {
     EXPECT_EQ(ShownProgressDialog(), nullptr);
 }
 
+std::string NameOf(CancelBy by) {
+    switch (by) {
+        case CancelBy::Click:
+            return "Click";
+        case CancelBy::Space:
+            return "Space";
+        case CancelBy::Escape:
+            return "Escape";
+    }
+    return "";
+}
+
 INSTANTIATE_TEST_SUITE_P(Ways, LongWorkCancel,
                          testing::Values(CancelBy::Click, CancelBy::Space, CancelBy::Escape),
                          [](const testing::TestParamInfo<CancelBy>& info) {
-                             switch (info.param) {
-                                 case CancelBy::Click:
-                                     return "Click";
-                                 case CancelBy::Space:
-                                     return "Space";
-                                 case CancelBy::Escape:
-                                     return "Escape";
-                             }
-                             return "";
+                             return NameOf(info.param);
                          });
 
 // Wide enough that the title bar shows the whole title, however short the label.
@@ -192,26 +218,142 @@ TEST_F(LongWork, InputBeforeTheProgressShowsArrivesAfterTheWork) {
     });
     EXPECT_EQ(whileWorking, "kept ");
     EXPECT_EQ(clicksWhileWorking, 0);
-    QCoreApplication::processEvents();
+    DeliverHeldBack();
     EXPECT_EQ(box.text(), "kept typed");
     EXPECT_EQ(clicks, 1);
 }
 
-// Once the progress shows, the window is as under a modal dialog: its input is dropped.
-TEST_F(LongWork, InputWhileTheProgressShowsIsDropped) {
-    box.setText("kept");
+// What the user types goes to the window in the order typed, wherever the window system sent it:
+// before the dialog shows, into the dialog once it is in front, into it still after a cancel took
+// it down, into the window. The work takes only its own cancel. Cancelled each way, or not at all.
+class TypedDuringTheWork : public LongWork,
+                           public testing::WithParamInterface<std::optional<CancelBy>> {};
+
+TEST_P(TypedDuringTheWork, ReachesTheWindowInTheOrderTyped) {
+    const std::optional<CancelBy> cancel = GetParam();
+    box.setText("kept ");
+    QWindow* windowItself = window.windowHandle();
+    std::atomic<bool> typedToTheEnd = false;
+    bool typedBefore = false;
     WhileWorking(window, [&] {
+        if (!typedBefore) {
+            TypeInto(windowItself, "ab");
+            typedBefore = true;
+            return false;
+        }
         QProgressDialog* dialog = ShownProgressDialog();
-        if (!dialog) return false;
-        QTest::keyClicks(&box, "typed");
-        QTest::mouseClick(&button, Qt::LeftButton);
-        Cancel(*dialog, CancelBy::Click);
+        if (!dialog || !dialog->isActiveWindow()) return false;
+        QWindow* dialogWindow = dialog->windowHandle();
+        TypeInto(dialogWindow, "cd");
+        TypeInto(windowItself, "ef");
+        if (cancel) {
+            Cancel(*dialog, *cancel);
+            EXPECT_FALSE(dialog->isVisible());
+        }
+        TypeInto(dialogWindow, "gh");
+        TypeInto(windowItself, "ij");
+        typedToTheEnd = true;
+        return true;
+    });
+    RunLongWork(window, "Filtering", progress, [&] {
+        while (!typedToTheEnd) std::this_thread::sleep_for(1ms);
+    });
+    EXPECT_EQ(box.text(), "kept ");
+    DeliverHeldBack();
+    EXPECT_EQ(box.text(), "kept abcdefghij");
+    EXPECT_EQ(progress.Cancellation().Cancelled(), cancel.has_value());
+}
+
+INSTANTIATE_TEST_SUITE_P(Ends, TypedDuringTheWork,
+                         testing::Values(std::nullopt, CancelBy::Click, CancelBy::Space,
+                                         CancelBy::Escape),
+                         [](const testing::TestParamInfo<std::optional<CancelBy>>& info) {
+                             return info.param ? "CancelledBy" + NameOf(*info.param)
+                                               : std::string("ItsOwnEnd");
+                         });
+
+// Keys typed once the work has ended, while what was typed during it still waits, come after it.
+TEST_F(LongWork, NothingTypedAfterTheWorkOvertakesWhatWasTypedDuringIt) {
+    TypeDuringWork("ab");
+    TypeInto(window.windowHandle(), "cd");
+    DeliverHeldBack();
+    EXPECT_EQ(box.text(), "abcd");
+}
+
+// A box that the handler shows once the work has ended (a notice) comes first: what was typed
+// during the work waits until the box is answered, and then reaches the window, not the box.
+TEST_F(LongWork, KeysTypedDuringTheWorkWaitForABoxShownAfterIt) {
+    TypeDuringWork("ab");
+    // Over the window, as the program's boxes are: a child of it, and a window of its own.
+    QMessageBox notice(QMessageBox::Warning, "Regular Expressions", "Something to know.",
+                       QMessageBox::Ok, &window);
+    QString typedWhileTheBoxShowed;
+    QTimer::singleShot(0, &notice, [&] {
+        EXPECT_TRUE(QTest::qWaitFor([&] { return notice.isActiveWindow(); }));
+        typedWhileTheBoxShowed = box.text();
+        QTest::keyClick(notice.windowHandle(), Qt::Key_Return);
+    });
+    QTimer::singleShot(10000, &notice, [&] { notice.reject(); });  // should Return not reach it
+    const int answer = notice.exec();
+
+    EXPECT_EQ(answer, QMessageBox::Ok);
+    EXPECT_EQ(typedWhileTheBoxShowed, "");
+    DeliverHeldBack();
+    EXPECT_EQ(box.text(), "ab");
+}
+
+// Once the progress shows, the window is as under a modal dialog: a click in it does nothing.
+// A click begun before, whose release comes while the progress shows, still clicks afterwards.
+TEST_F(LongWork, WhileTheProgressShowsAClickInTheWindowDoesNothing) {
+    QWindow* windowItself = window.windowHandle();
+    const QPoint onTheButton = button.geometry().center();
+    bool pressed = false;
+    WhileWorking(window, [&] {
+        if (!pressed) {
+            QTest::mousePress(windowItself, Qt::LeftButton, {}, onTheButton);
+            pressed = true;
+            return false;
+        }
+        QProgressDialog* dialog = ShownProgressDialog();
+        if (!dialog || !dialog->isActiveWindow()) return false;
+        QTest::mouseRelease(windowItself, Qt::LeftButton, {}, onTheButton);
+        QTest::mouseClick(windowItself, Qt::LeftButton, {}, onTheButton);
+        Cancel(*dialog, CancelBy::Escape);
         return true;
     });
     RunLongWork(window, "Filtering", progress, [&] { UntilCancelled(progress); });
-    QCoreApplication::processEvents();
-    EXPECT_EQ(box.text(), "kept");
-    EXPECT_EQ(clicks, 0);
+    DeliverHeldBack();
+    EXPECT_EQ(clicks, 1);
+}
+
+// Space held down on Cancel: X sends the held key as pairs of a release and a press of one time,
+// which Qt may leave unmarked as repeats. The first release clicks Cancel and takes the dialog
+// down; the presses and releases after it are still the cancel's, and type nothing.
+TEST_F(LongWork, TheKeyHeldOnCancelRepeatsIntoNothing) {
+    bool cancelled = false;
+    WhileWorking(window, [&] {
+        QProgressDialog* dialog = ShownProgressDialog();
+        if (!dialog || !dialog->isActiveWindow()) return false;
+        QWindow* dialogWindow = dialog->windowHandle();
+        dialog->findChild<QPushButton*>()->setFocus();
+        auto send = [&](QEvent::Type type, quint64 time) {
+            QKeyEvent event(type, Qt::Key_Space, Qt::NoModifier, " ");
+            event.setTimestamp(time);
+            QApplication::sendEvent(dialogWindow, &event);
+        };
+        send(QEvent::KeyPress, 100);
+        send(QEvent::KeyRelease, 200);
+        cancelled = !dialog->isVisible();
+        for (quint64 time : {200, 240, 280}) {
+            send(QEvent::KeyPress, time);
+            send(QEvent::KeyRelease, time + 40);
+        }
+        return true;
+    });
+    RunLongWork(window, "Filtering", progress, [&] { UntilCancelledAndWoundDown(progress); });
+    DeliverHeldBack();
+    EXPECT_TRUE(cancelled);
+    EXPECT_EQ(box.text(), "");
 }
 
 // A cancel takes the dialog down at once, while the work may take a moment more to wind down:
@@ -229,11 +371,8 @@ TEST_F(LongWork, InputAfterACancelWhileTheWorkWindsDownArrivesAfterIt) {
         QTest::keyClicks(&box, "typed");
         return true;
     });
-    RunLongWork(window, "Filtering", progress, [&] {
-        UntilCancelled(progress);
-        std::this_thread::sleep_for(200ms);  // winding down
-    });
-    QCoreApplication::processEvents();
+    RunLongWork(window, "Filtering", progress, [&] { UntilCancelledAndWoundDown(progress); });
+    DeliverHeldBack();
     EXPECT_EQ(box.text(), "kept typed");
 }
 
@@ -251,11 +390,8 @@ TEST_F(LongWork, KeysThatStillReachTheDialogAfterACancelArriveAtTheWindow) {
         QTest::keyClick(dialogWindow, Qt::Key_Space);
         return true;
     });
-    RunLongWork(window, "Filtering", progress, [&] {
-        UntilCancelled(progress);
-        std::this_thread::sleep_for(200ms);  // winding down
-    });
-    QCoreApplication::processEvents();
+    RunLongWork(window, "Filtering", progress, [&] { UntilCancelledAndWoundDown(progress); });
+    DeliverHeldBack();
     EXPECT_TRUE(cancelled);
     EXPECT_EQ(clicks, 1);
 }
@@ -296,7 +432,7 @@ TEST_P(LongWorkWindingDown, TheDialogStaysDownAndAClickArrivesAfterTheWork) {
         UntilCancelled(progress);
         while (!clicked) std::this_thread::sleep_for(1ms);  // winding down
     });
-    QCoreApplication::processEvents();
+    DeliverHeldBack();
     EXPECT_FALSE(shownAfterTheCancel);
     EXPECT_EQ(clicks, 1);
 }

@@ -45,6 +45,7 @@
 #include "FileWhoseOpenWaits.h"
 #include "TApplication.h"
 #include "TestSupport.h"
+#include "WindowInput.h"
 
 namespace {
 
@@ -1383,6 +1384,7 @@ void OnceTheProgressShows(QObject& owner, const std::function<void(QProgressDial
         for (QWidget* widget : QApplication::topLevelWidgets()) {
             auto* dialog = qobject_cast<QProgressDialog*>(widget);
             if (dialog && dialog->isVisible()) {
+                poll->stop();  // it goes later, and must not come again meanwhile
                 poll->deleteLater();
                 action(*dialog);
                 return;
@@ -1565,6 +1567,37 @@ TEST_F(FileChangedElsewhere, LongWorkIsStoppedFirstAndTheUserTold) {
     EXPECT_EQ(Icons(), std::vector<QMessageBox::Icon>{QMessageBox::Warning});
 }
 
+// What the user typed while the work ran waits until the lines have moved off the file and the
+// user has been told why the work stopped; then it reaches the pattern box.
+TEST_F(FileChangedElsewhere, KeysTypedDuringStoppedWorkComeAfterTheNotice) {
+    Lines matching;
+    OpenInPlace("slow.txt", SlowFile(matching));
+    if (!mapped_) {
+        GTEST_SKIP() << "no read lease on this file system";
+    }
+    Edit()->setText(kSlowPattern);
+    Edit()->end(false);
+    std::unique_ptr<Writer> writer;
+    OnceTheProgressShows(*form, [&](QProgressDialog& dialog) {
+        writer = std::make_unique<Writer>(path_, "changed\r\n");
+        TypeInto(dialog.windowHandle(), "AB");
+    });
+    QString patternWhenTold;
+    ErrorBoxPresenter = [&](const ErrorBox& box) {
+        capture.boxes.push_back(box);
+        patternWhenTold = Edit()->text();
+    };
+
+    QTest::keyClick(form->windowHandle(), Qt::Key_Return);
+    ASSERT_TRUE(writer);
+    ASSERT_TRUE(writer->HasWritten());
+    DeliverHeldBack();
+
+    EXPECT_EQ(Icons(), std::vector<QMessageBox::Icon>{QMessageBox::Warning});
+    EXPECT_EQ(patternWhenTold, kSlowPattern);
+    EXPECT_EQ(Edit()->text(), QString(kSlowPattern) + "AB");
+}
+
 // Our own save over the open file: by rename it leaves the open file alone; in place (a file with
 // two names) the master list moves off first, or the save would wait for this very program.
 TEST_F(FileChangedElsewhere, SavingOverTheOpenFileKeepsTheMasterList) {
@@ -1652,8 +1685,9 @@ TEST_F(FileCutRegardless, IsToldOfOnceAndKillsNothing) {
 }
 
 // Enter held through a long run: X goes on sending the key as a release and a press of one
-// time, and once the progress shows, those are dropped on their way to the pattern box. The
-// press whose release was dropped, coming after the work, must not pass for a new press.
+// time, held back on their way to the pattern box until the work has ended, and the ones that
+// come after it wait behind them. The press paired with a release that was held back must not
+// pass for a new press.
 TEST_F(OpenAndSave, EnterHeldThroughALongRunStartsNoSecondRun) {
     std::string file;
     for (int i = 0; i < 12; ++i) file += std::string(40, 'a') + "b\r\n";
@@ -1664,27 +1698,64 @@ TEST_F(OpenAndSave, EnterHeldThroughALongRunStartsNoSecondRun) {
         event.setTimestamp(time);
         QApplication::sendEvent(Edit(), &event);
     };
+    // At the first turn of the run's wait for its work, before or after the progress shows.
+    bool heldBack = false;
     auto* whileWorking = new QTimer(form.get());
-    QObject::connect(whileWorking, &QTimer::timeout, whileWorking, [=] {
+    QObject::connect(whileWorking, &QTimer::timeout, whileWorking, [&, whileWorking] {
+        whileWorking->stop();
+        sendEnter(QEvent::KeyRelease, 300);
+        sendEnter(QEvent::KeyPress, 300);
+        sendEnter(QEvent::KeyRelease, 400);
+        heldBack = InputHeldBack();
+    });
+
+    sendEnter(QEvent::KeyPress, 100);
+    whileWorking->start(0);
+    sendEnter(QEvent::KeyRelease, 200);  // the run, which reports the lines it gave up on
+    ASSERT_TRUE(heldBack);
+    sendEnter(QEvent::KeyPress, 400);
+    sendEnter(QEvent::KeyRelease, 500);
+    DeliverHeldBack();
+
+    EXPECT_EQ(Errors().size(), 1u);
+}
+
+// What the user types while a run works reaches the pattern box afterwards, in the order typed:
+// before the progress shows, and while it shows (the window system then sends keys to it); only
+// the Escape that cancels the run is the run's.
+TEST_F(OpenAndSave, KeysTypedDuringARunReachThePatternBoxInOrder) {
+    Lines matching;
+    Open(FileWith("slow.txt", SlowFile(matching)));
+    Edit()->setText(kSlowPattern);
+    Edit()->end(false);
+    QWindow* windowItself = form->windowHandle();
+    bool typedBefore = false;
+    auto* whileWorking = new QTimer(form.get());
+    QObject::connect(whileWorking, &QTimer::timeout, whileWorking, [&, whileWorking] {
+        if (!typedBefore) {
+            TypeInto(windowItself, "AB");
+            typedBefore = true;
+            return;
+        }
         for (QWidget* widget : QApplication::topLevelWidgets()) {
             auto* dialog = qobject_cast<QProgressDialog*>(widget);
-            if (dialog && dialog->isVisible()) {
-                sendEnter(QEvent::KeyRelease, 300);
-                sendEnter(QEvent::KeyPress, 300);
-                sendEnter(QEvent::KeyRelease, 400);
-                whileWorking->deleteLater();
+            if (dialog && dialog->isVisible() && dialog->isActiveWindow()) {
+                whileWorking->stop();
+                TypeInto(dialog->windowHandle(), "CD");
+                QTest::keyClick(dialog->windowHandle(), Qt::Key_Escape);
                 return;
             }
         }
     });
-
-    sendEnter(QEvent::KeyPress, 100);
     whileWorking->start(10);
-    sendEnter(QEvent::KeyRelease, 200);  // the run, which reports the lines it gave up on
-    sendEnter(QEvent::KeyPress, 400);
-    sendEnter(QEvent::KeyRelease, 500);
 
-    EXPECT_EQ(Errors().size(), 1u);
+    QTest::keyClick(windowItself, Qt::Key_Return);
+    EXPECT_EQ(Edit()->text(), kSlowPattern);
+    DeliverHeldBack();
+
+    EXPECT_EQ(Edit()->text(), QString(kSlowPattern) + "ABCD");
+    EXPECT_LT(View().size(), matching.size());  // cancelled
+    EXPECT_EQ(Errors(), std::vector<std::string>());
 }
 
 // --- A file dropped onto the window; the keys for Open and Save ---------------------------------
@@ -1881,8 +1952,9 @@ TEST_F(DropOntoWindow, ADropThatFindsARunWorkingIsNotOpened) {
     EXPECT_EQ(form->OpenDialog1->FileName(), opened);
 }
 
-// While the progress shows, the window takes neither a drag nor the keys.
-TEST_F(DropOntoWindow, WhileARunWorksDropsAndKeysDoNothing) {
+// While the progress shows, the window refuses a drag; the keys for Open and Save typed then
+// run their commands once the run has ended, in the order typed.
+TEST_F(DropOntoWindow, WhileARunWorksADropIsRefusedAndKeysWaitForItsEnd) {
     Lines matching;
     const std::string slow = FileWith("slow.txt", SlowFile(matching));
     Open(slow);
@@ -1904,12 +1976,18 @@ TEST_F(DropOntoWindow, WhileARunWorksDropsAndKeysDoNothing) {
         }
     });
     whileWorking->start(10);
+    dialogs.answers = {std::nullopt, std::nullopt};  // both cancelled
 
     RunWith(kSlowPattern);
     AfterTheDrag();
+    const size_t requestsDuringTheRun = dialogs.requests.size();
+    DeliverHeldBack();
 
     EXPECT_EQ(answers, std::vector<Answers>{kRefused});
-    EXPECT_EQ(dialogs.requests.size(), 1u);
+    EXPECT_EQ(requestsDuringTheRun, 1u);
+    ASSERT_EQ(dialogs.requests.size(), 3u);
+    EXPECT_EQ(dialogs.requests[1].kind, FileDialogRequest::Kind::Open);
+    EXPECT_EQ(dialogs.requests[2].kind, FileDialogRequest::Kind::Save);
     EXPECT_EQ(form->OpenDialog1->FileName(), slow);
     EXPECT_EQ(Master().size(), 60u);
 }

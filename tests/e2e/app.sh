@@ -9,8 +9,10 @@
 # box with Enter; release Enter again, and hold Enter down through the error box's closing for
 # two seconds; each time exactly one error box must come up. Then long work: open a file with a
 # runaway pattern set and cancel it with Escape, a click on Cancel and Space on Cancel in the
-# progress dialog: nothing changes, and the program goes on filtering and saving. Last, close the main window through the window manager
-# while a long run works: the program must end promptly, with status 0. Between the first save
+# progress dialog: nothing changes, and the program goes on filtering and saving. Keys typed while
+# a run works, before its progress shows and while it shows, reach the pattern box in order once
+# Escape has cancelled it. Last, close the main window through the window manager while a long
+# run works: the program must end promptly, with status 0. Between the first save
 # and the error box, Ctrl+O and Ctrl+S open another file and save it through the real dialogs.
 #
 # Usage: tests/e2e/app.sh path/to/regex-filter
@@ -309,6 +311,25 @@ wait_for 10 "the file saved after the cancel" cmp -s "$work/expected-after-cance
 xdotool key Tab BackSpace
 xdotool key Tab Tab space
 choose_file "Open" "$runaway"
+
+# Keys typed while a run works are kept, in order: Ctrl+A and "b" before the progress shows, "$"
+# while it shows (the window system hands them to the dialog). Escape cancels the run; the
+# pattern box then holds "b$", which Enter runs over every line, and Ctrl+S saves them all.
+type_pattern '(a+)+$'
+xdotool key Return ctrl+a b
+wait_for 20 "the progress dialog" window_count_is 2
+dialog=$(progress_dialog)
+wait_for 10 "the progress dialog to be active" active_window_is "$dialog"
+xdotool key dollar Escape
+wait_for 10 "the progress dialog to close" window_count_is 1
+wait_for 10 "the main window to be active again" active_window_is "$main"
+xdotool key Return ctrl+s
+choose_file "Save As" "$work/typed-ahead.txt"
+wait_for 10 "the lines of the pattern typed ahead to be saved" cmp -s "$runaway" \
+    "$work/typed-ahead.txt"
+# From the pattern box over the text view to "Open...", for what follows.
+xdotool key Tab Tab
+
 type_pattern '(a+)+$'
 xdotool key Return
 wait_for 20 "the progress dialog" window_count_is 2
@@ -322,5 +343,5 @@ wait "$app" || status=$?
 echo "PASS: came up at 640x480; opened, filtered and saved through the real dialogs, each" \
     "placed where it belongs, by the buttons and by Ctrl+O and Ctrl+S; one error box for Enter" \
     "pressed, one for Enter held; a long open cancelled with Escape, a click and Space changed" \
-    "nothing; closed" \
-    "while a run worked, ended with status 0"
+    "nothing; keys typed during a run reached the pattern box in order; closed while a run" \
+    "worked, ended with status 0"
