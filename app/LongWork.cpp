@@ -204,10 +204,6 @@ struct Work {
     bool closeRequested = false;
     // Presses held back, with where they were held for: their releases follow them there.
     std::map<Button, QPointer<QObject>> heldDown;
-    // Keys the work itself took (Escape, Space on Cancel), with the time of their last release
-    // (0 while down): their repeats and releases are the work's too. X sends a held key as a
-    // release and a press of one time, which Qt does not always mark as repeats.
-    std::map<int, quint64> taken;
 
     void Cancel() {
         progress.Cancellation().Cancel();
@@ -239,11 +235,8 @@ class TypeAhead : public QObject {
             // The window is going: what was typed into it goes with it.
             std::erase_if(held_, [&](const Held& held) { return held.window == &work.window; });
         }
-        if (!held_.empty()) {
-            ScheduleDelivery();
-        } else if (works_.empty()) {
-            qApp->removeEventFilter(this);
-        }
+        if (!held_.empty()) ScheduleDelivery();
+        StopWatchingWhenIdle();
     }
 
     bool Waits() const { return !held_.empty(); }
@@ -259,6 +252,7 @@ class TypeAhead : public QObject {
 
   protected:
     bool eventFilter(QObject* target, QEvent* event) override {
+        if (std::optional<bool> eaten = TakenKeyGoesOn(target, *event)) return *eaten;
         if (works_.empty()) return HoldBehindWaitingInput(target, *event);
         Work& work = *works_.back();
         if (event->type() == QEvent::Close && target == &work.window) {
@@ -277,7 +271,53 @@ class TypeAhead : public QObject {
         QPointer<QWidget> window;  // the window it was typed for
     };
 
+    // A key the work took for itself (Escape, Space on Cancel): while it is held down, its
+    // repeats and its release are the work's too, also once the work has ended. X sends a held
+    // key as a release and a press of one time, which Qt does not always mark as repeats.
+    struct TakenKey {
+        bool down = true;
+        quint64 releasedAt = 0;
+    };
+
     explicit TypeAhead(QObject* parent) : QObject(parent) {}
+
+    void Take(int key) { taken_[key] = TakenKey(); }
+
+    // For a repeat or the release of a taken key: whether it is eaten (it still goes to a shown
+    // dialog, whose button clicks on the release). Nothing for any other event.
+    std::optional<bool> TakenKeyGoesOn(const QObject* target, const QEvent& event) {
+        if (taken_.empty()) return std::nullopt;
+        const bool key = event.type() == QEvent::KeyPress || event.type() == QEvent::KeyRelease;
+        const auto taken =
+            key ? taken_.find(static_cast<const QKeyEvent&>(event).key()) : taken_.end();
+        if (taken == taken_.end()) {
+            // A press of another key or button: X repeats only the key pressed last, and one
+            // that came up meanwhile has come up for good.
+            if (IsPress(event.type()) || KindOf(event.type()) == Input::Press) {
+                taken_.clear();
+                StopWatchingWhenIdle();
+            }
+            return std::nullopt;
+        }
+        const auto& keyEvent = static_cast<const QKeyEvent&>(event);
+        const bool toShownDialog = !works_.empty() && works_.back()->dialog &&
+                                   works_.back()->dialog->isVisible() &&
+                                   IsWithin(target, works_.back()->dialog);
+        TakenKey& state = taken->second;
+        if (event.type() == QEvent::KeyRelease) {
+            if (!keyEvent.isAutoRepeat()) state = {false, keyEvent.timestamp()};
+            return !toShownDialog;
+        }
+        const bool pairedWithRelease =
+            keyEvent.timestamp() != 0 && keyEvent.timestamp() == state.releasedAt;
+        if (keyEvent.isAutoRepeat() || state.down || pairedWithRelease) {
+            state.down = true;
+            return !toShownDialog;
+        }
+        taken_.erase(taken);  // a new press, judged as any other
+        StopWatchingWhenIdle();
+        return std::nullopt;
+    }
 
     // While work runs: true when the event is held back or dropped, false when it goes through.
     bool Judge(Work& work, QObject* target, const QEvent& event) {
@@ -290,24 +330,8 @@ class TypeAhead : public QObject {
         const bool atShownDialog = atDialog && dialogShows;
         const bool key = event.type() == QEvent::KeyPress || event.type() == QEvent::KeyRelease;
         const std::optional<Button> button = ButtonOf(event);
-
-        if (key && work.taken.contains(button->second)) {
-            const auto& keyEvent = static_cast<const QKeyEvent&>(event);
-            quint64& releasedAt = work.taken[button->second];
-            if (event.type() == QEvent::KeyRelease) {
-                if (!keyEvent.isAutoRepeat()) releasedAt = keyEvent.timestamp();
-                return !atShownDialog;
-            }
-            const bool repeat = keyEvent.isAutoRepeat() || releasedAt == 0 ||
-                                (keyEvent.timestamp() != 0 && keyEvent.timestamp() == releasedAt);
-            if (repeat) {
-                releasedAt = 0;
-                return !atShownDialog;
-            }
-            work.taken.erase(button->second);  // a new press, judged as any other
-        }
         if (IsKeyPressOf(event, Qt::Key_Escape)) {
-            work.taken[Qt::Key_Escape] = 0;
+            Take(Qt::Key_Escape);
             work.Cancel();
             return true;
         }
@@ -322,10 +346,10 @@ class TypeAhead : public QObject {
         if (atDialog) {
             if (atShownDialog) {
                 // The dialog takes what it is for: the pointer on Cancel, Space on it, its Escape.
-                if (IsKeyPressOf(event, Qt::Key_Space)) work.taken[Qt::Key_Space] = 0;
+                if (IsKeyPressOf(event, Qt::Key_Space)) Take(Qt::Key_Space);
                 if (event.type() == QEvent::Shortcut) {
                     const QKeySequence keys = static_cast<const QShortcutEvent&>(event).key();
-                    if (!keys.isEmpty()) work.taken[keys[0].key()] = 0;
+                    if (!keys.isEmpty()) Take(keys[0].key());
                 }
                 if (kind != Input::Typed || event.type() == QEvent::Shortcut ||
                     IsKeyPressOf(event, Qt::Key_Space)) {
@@ -375,6 +399,8 @@ class TypeAhead : public QObject {
         });
         if (waiting == held_.end()) return false;
         Hold(target, event, *waiting->window);
+        // The user is at the window: whatever the queue waited for may be over.
+        ScheduleDelivery();
         return true;
     }
 
@@ -404,11 +430,19 @@ class TypeAhead : public QObject {
             }
         }
         delivering_ = false;
-        if (held_.empty() && works_.empty()) qApp->removeEventFilter(this);
+        StopWatchingWhenIdle();
+    }
+
+    // No work runs, no input waits, no key that work took is held down: nothing to watch.
+    void StopWatchingWhenIdle() {
+        if (works_.empty() && held_.empty() && taken_.empty() && !delivering_) {
+            qApp->removeEventFilter(this);
+        }
     }
 
     std::vector<Work*> works_;  // the work that runs, innermost last
     std::deque<Held> held_;
+    std::map<int, TakenKey> taken_;  // by key
     bool delivering_ = false;
     int keptWaiting_ = 0;  // what must come first has not all run yet
 };

@@ -328,32 +328,40 @@ TEST_F(LongWork, WhileTheProgressShowsAClickInTheWindowDoesNothing) {
 
 // Space held down on Cancel: X sends the held key as pairs of a release and a press of one time,
 // which Qt may leave unmarked as repeats. The first release clicks Cancel and takes the dialog
-// down; the presses and releases after it are still the cancel's, and type nothing.
+// down; the presses and releases after it are still the cancel's, and type nothing, also those
+// that come once the work has ended, to the window.
 TEST_F(LongWork, TheKeyHeldOnCancelRepeatsIntoNothing) {
+    auto send = [](QWindow* to, QEvent::Type type, quint64 time) {
+        QKeyEvent event(type, Qt::Key_Space, Qt::NoModifier, " ");
+        event.setTimestamp(time);
+        QApplication::sendEvent(to, &event);
+    };
     bool cancelled = false;
     WhileWorking(window, [&] {
         QProgressDialog* dialog = ShownProgressDialog();
         if (!dialog || !dialog->isActiveWindow()) return false;
         QWindow* dialogWindow = dialog->windowHandle();
         dialog->findChild<QPushButton*>()->setFocus();
-        auto send = [&](QEvent::Type type, quint64 time) {
-            QKeyEvent event(type, Qt::Key_Space, Qt::NoModifier, " ");
-            event.setTimestamp(time);
-            QApplication::sendEvent(dialogWindow, &event);
-        };
-        send(QEvent::KeyPress, 100);
-        send(QEvent::KeyRelease, 200);
+        send(dialogWindow, QEvent::KeyPress, 100);
+        send(dialogWindow, QEvent::KeyRelease, 200);
         cancelled = !dialog->isVisible();
         for (quint64 time : {200, 240, 280}) {
-            send(QEvent::KeyPress, time);
-            send(QEvent::KeyRelease, time + 40);
+            send(dialogWindow, QEvent::KeyPress, time);
+            send(dialogWindow, QEvent::KeyRelease, time + 40);
         }
         return true;
     });
     RunLongWork(window, "Filtering", progress, [&] { UntilCancelledAndWoundDown(progress); });
+    for (quint64 time : {320, 360}) {
+        send(window.windowHandle(), QEvent::KeyPress, time);
+        send(window.windowHandle(), QEvent::KeyRelease, time + 40);
+    }
     DeliverHeldBack();
     EXPECT_TRUE(cancelled);
     EXPECT_EQ(box.text(), "");
+    // Up for good, the key types again.
+    send(window.windowHandle(), QEvent::KeyPress, 1000);
+    EXPECT_EQ(box.text(), " ");
 }
 
 // A cancel takes the dialog down at once, while the work may take a moment more to wind down:
