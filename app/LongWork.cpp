@@ -252,6 +252,8 @@ class TypeAhead : public QObject {
 
   protected:
     bool eventFilter(QObject* target, QEvent* event) override {
+        // What is delivered from the queue was judged when it was typed.
+        if (event == delivered_) return false;
         if (std::optional<bool> eaten = TakenKeyGoesOn(target, *event)) return *eaten;
         if (works_.empty()) return HoldBehindWaitingInput(target, *event);
         Work& work = *works_.back();
@@ -283,20 +285,27 @@ class TypeAhead : public QObject {
 
     void Take(int key) { taken_[key] = TakenKey(); }
 
+    // At a press of another key or button: X repeats only the key pressed last, and one that came
+    // up meanwhile has come up for good.
+    void ForgetTakenKeys() {
+        taken_.clear();
+        StopWatchingWhenIdle();
+    }
+
     // For a repeat or the release of a taken key: whether it is eaten (it still goes to a shown
     // dialog, whose button clicks on the release). Nothing for any other event.
     std::optional<bool> TakenKeyGoesOn(const QObject* target, const QEvent& event) {
         if (taken_.empty()) return std::nullopt;
         const bool key = event.type() == QEvent::KeyPress || event.type() == QEvent::KeyRelease;
+        const bool asked = event.type() == QEvent::ShortcutOverride;  // comes before every press
         const auto taken =
-            key ? taken_.find(static_cast<const QKeyEvent&>(event).key()) : taken_.end();
+            key || asked ? taken_.find(static_cast<const QKeyEvent&>(event).key()) : taken_.end();
+        if (asked) {
+            if (taken == taken_.end()) ForgetTakenKeys();
+            return std::nullopt;
+        }
         if (taken == taken_.end()) {
-            // A press of another key or button: X repeats only the key pressed last, and one
-            // that came up meanwhile has come up for good.
-            if (IsPress(event.type()) || KindOf(event.type()) == Input::Press) {
-                taken_.clear();
-                StopWatchingWhenIdle();
-            }
+            if (IsPress(event.type()) || KindOf(event.type()) == Input::Press) ForgetTakenKeys();
             return std::nullopt;
         }
         const auto& keyEvent = static_cast<const QKeyEvent&>(event);
@@ -426,7 +435,10 @@ class TypeAhead : public QObject {
             const Held next = std::move(held_.front());
             held_.pop_front();
             if (next.target && next.window) {
-                QCoreApplication::sendEvent(next.target, next.remade().get());
+                const std::unique_ptr<QEvent> event = next.remade();
+                delivered_ = event.get();
+                QCoreApplication::sendEvent(next.target, event.get());
+                delivered_ = nullptr;
             }
         }
         delivering_ = false;
@@ -444,6 +456,8 @@ class TypeAhead : public QObject {
     std::deque<Held> held_;
     std::map<int, TakenKey> taken_;  // by key
     bool delivering_ = false;
+    // The event being delivered from the queue, on its way through its window to its widget.
+    const QEvent* delivered_ = nullptr;
     int keptWaiting_ = 0;  // what must come first has not all run yet
 };
 

@@ -364,6 +364,31 @@ TEST_F(LongWork, TheKeyHeldOnCancelRepeatsIntoNothing) {
     EXPECT_EQ(box.text(), " ");
 }
 
+// A key typed ahead is delivered though the same key is held down on Cancel meanwhile: what the
+// queue delivers is no repeat of the held key.
+TEST_F(LongWork, AKeyTypedAheadArrivesThoughTheSameKeyIsHeldOnCancel) {
+    button.setFocus();
+    bool typedAhead = false;
+    WhileWorking(window, [&] {
+        if (!typedAhead) {
+            QTest::keyClick(window.windowHandle(), Qt::Key_Space);
+            typedAhead = true;
+            return false;
+        }
+        QProgressDialog* dialog = ShownProgressDialog();
+        if (!dialog || !dialog->isActiveWindow()) return false;
+        dialog->findChild<QPushButton*>()->setFocus();
+        QTest::keyPress(dialog->windowHandle(), Qt::Key_Space);
+        progress.Cancellation().Cancel();  // stopped for a reason of its own, the key still down
+        return true;
+    });
+    RunLongWork(window, "Filtering", progress, [&] { UntilCancelled(progress); });
+    DeliverHeldBack();
+    EXPECT_EQ(clicks, 1);
+    QTest::keyRelease(window.windowHandle(), Qt::Key_Space);
+    EXPECT_EQ(clicks, 1);
+}
+
 // A cancel takes the dialog down at once, while the work may take a moment more to wind down:
 // what the user types then is typed ahead, not lost.
 TEST_F(LongWork, InputAfterACancelWhileTheWorkWindsDownArrivesAfterIt) {
