@@ -56,6 +56,15 @@ TEST_F(ErrorReport, ShowsAnErrorBoxCaptionedWithTheTitle) {
     EXPECT_EQ(box.buttons, QMessageBox::StandardButtons(QMessageBox::Ok));
 }
 
+// The title read back for the box is at most 255 characters long.
+TEST_F(ErrorReport, TheCaptionIsTheTitleCutTo255Characters) {
+    TApplication::SetTitle(QString(300, 'T'));
+    Guarded([] { throw Exception("Failed"); });
+
+    ASSERT_EQ(capture.boxes.size(), 1u);
+    EXPECT_EQ(capture.boxes.front().caption, QString(255, 'T'));
+}
+
 // A notice tells of no failure: the same box, with the warning icon.
 TEST_F(ErrorReport, ANoticeShowsTheWarningIcon) {
     Guarded([] { throw ENotice("The file /home/user/app.log became shorter while it was read"); });
