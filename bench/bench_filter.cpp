@@ -6,7 +6,13 @@
 // in the running program once it has opened files before, in the memory that the opens before it
 // touched. The lines of each open are let go before the next. A file that does not fit in the
 // memory left is refused as the program refuses it: its message on stderr, exit status 1.
-//   usage: bench_filter [--threads N] [--opens N] [--own-memory] [--room BYTES] FILE PATTERN
+// --road takes the file's bytes on that road of the load, whatever a first read of its pages costs
+// here: read (into memory, as a file that cannot be mapped is), place (cut and searched where they
+// lie) or copies (where they lie, but cut and searched in copies of their pieces); place and
+// copies only for a file that the program maps. Without it, the file goes as it would in the
+// program. So each road can be timed on any machine, and two builds side by side on the same one.
+//   usage: bench_filter [--threads N] [--opens N] [--own-memory] [--room BYTES]
+//                       [--road read|place|copies] FILE PATTERN
 // Prints one line of NAME=VALUE fields:
 //   lines        matching lines found by the open (those that fit the room)
 //   open         seconds to open and filter, compiling the pattern included
@@ -24,9 +30,10 @@
 //   threads      threads the work may run on
 //   file         where the lines point: mapped (into a mapping of the file), copied (into memory
 //                of ours), or none for an empty file
-//   cut          where a mapped file's pieces were cut and searched: in place, or in copies
-//                where a first read of its pages costs more than a copy (LeasedMapping::
-//                FirstReadCostsMore); none for a file copied
+//   road         the road the open took: read (into memory of ours), place (cut and searched
+//                where the bytes lie) or copies (where they lie, but cut and searched in copies
+//                of their pieces, as where a first read of a mapped file's pages costs more
+//                than a copy: LeasedMapping::FirstReadCostsMore)
 //   pages        the page size behind the file's bytes: 2MiB, 4KiB, or none for an empty file
 //   huge         the share of the resident bytes of the file's mapping that are on huge pages
 //   thp          the system's transparent huge page mode (always, madvise or never)
@@ -62,12 +69,24 @@
 
 namespace {
 
+// The roads of a load, by how it gets a file's bytes.
+enum class Road { Read, Place, Copies };
+
+std::optional<Road> RoadNamed(std::string_view name) {
+    if (name == "read") return Road::Read;
+    if (name == "place") return Road::Place;
+    if (name == "copies") return Road::Copies;
+    return std::nullopt;
+}
+
 struct Arguments {
     // 0: as many as oneTBB chooses (every core).
     int threads = 0;
     int opens = 1;
     bool ownMemory = false;
     int64_t room = std::numeric_limits<int64_t>::max();
+    // As the file offers its bytes, where none.
+    std::optional<Road> road;
     std::string file;
     std::string pattern;
 };
@@ -96,6 +115,11 @@ std::optional<Arguments> Parse(int argc, char** argv) {
     }
     if (at + 1 < argc && std::string_view(argv[at]) == "--room") {
         if (!ParseNumber(argv[at + 1], int64_t{0}, arguments.room)) return std::nullopt;
+        at += 2;
+    }
+    if (at + 1 < argc && std::string_view(argv[at]) == "--road") {
+        arguments.road = RoadNamed(argv[at + 1]);
+        if (!arguments.road) return std::nullopt;
         at += 2;
     }
     if (argc - at != 2) return std::nullopt;
@@ -213,6 +237,47 @@ std::string HugePageMode() {
     return modes.substr(open + 1, close - open - 1);
 }
 
+// A file's stream that offers its bytes on the road asked (--road), or as the file offers them.
+class StreamOnRoad : public TStream {
+  public:
+    StreamOnRoad(const std::string& fileName, std::optional<Road> road)
+        : file_(fileName), road_(road) {}
+    int64_t Remaining() const override { return file_.Remaining(); }
+    int64_t ReadAt(int64_t offset, char* buffer, int64_t count) const override {
+        return file_.ReadAt(offset, buffer, count);
+    }
+    std::optional<BytesInPlace> InPlace() const override {
+        std::optional<BytesInPlace> bytes = file_.InPlace();
+        if (!road_ || !bytes) return bytes;
+        if (*road_ == Road::Read) return std::nullopt;
+        bytes->firstReadCostsMore = *road_ == Road::Copies;
+        return bytes;
+    }
+
+  private:
+    TFileStream file_;
+    std::optional<Road> road_;
+};
+
+// The road that a load of `stream` takes.
+Road RoadOf(const TStream& stream) {
+    const std::optional<BytesInPlace> bytes = stream.InPlace();
+    if (!bytes) return Road::Read;
+    return bytes->firstReadCostsMore ? Road::Copies : Road::Place;
+}
+
+const char* NameOf(Road road) {
+    switch (road) {
+        case Road::Read:
+            return "read";
+        case Road::Place:
+            return "place";
+        case Road::Copies:
+            return "copies";
+    }
+    return "";
+}
+
 double SecondsSince(std::chrono::steady_clock::time_point start) {
     return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
 }
@@ -224,7 +289,7 @@ int main(int argc, char** argv) {
     if (!arguments) {
         std::fprintf(stderr,
                      "usage: bench_filter [--threads N] [--opens N] [--own-memory] [--room BYTES] "
-                     "FILE PATTERN\n");
+                     "[--road read|place|copies] FILE PATTERN\n");
         return 2;
     }
     std::optional<tbb::global_control> threadLimit;
@@ -240,6 +305,7 @@ int main(int argc, char** argv) {
         std::optional<OwnMemoryPeak> ownMemory;
         if (arguments->ownMemory) ownMemory.emplace();
         LoadedText loaded;
+        Road road = Road::Read;
         double firstOpen = 0;
         double open = 0;
         for (int opened = 0; opened < arguments->opens; ++opened) {
@@ -247,7 +313,7 @@ int main(int argc, char** argv) {
             const auto start = std::chrono::steady_clock::now();
             const CompiledPattern pattern(Text(arguments->pattern),
                                           std::make_shared<const CharacterTables>());
-            TFileStream stream(arguments->file);
+            StreamOnRoad stream(arguments->file, arguments->road);
             // Weighed as the program weighs it: a file that does not fit is refused, not killed.
             memory::Budget budget(memory::AvailableBytes());
             Progress progress;
@@ -258,6 +324,7 @@ int main(int argc, char** argv) {
             }
             open = SecondsSince(start);
             if (opened == 0) firstOpen = open;
+            road = RoadOf(stream);
         }
         const SearchOutcome& found = loaded.found;
         const int64_t peak = PeakResidentBytes();
@@ -269,10 +336,6 @@ int main(int argc, char** argv) {
             for (const auto& mapping : files::LiveMappings()) mapping->WarmPages({});
         }).join();
         const double warm = SecondsSince(warmStart);
-        std::string cut = "none";
-        for (const auto& mapping : files::LiveMappings()) {
-            cut = mapping->FirstReadCostsMore() ? "copies" : "place";
-        }
 
         const auto againStart = std::chrono::steady_clock::now();
         const CompiledPattern freshPattern(Text(arguments->pattern),
@@ -299,9 +362,9 @@ int main(int argc, char** argv) {
         }
         std::printf("lines=%zu open=%.6f first_open=%.6f peak=%" PRId64
                     " warm=%.6f again=%.6f again_lines=%zu threads=%zu "
-                    "file=%s cut=%s pages=%s huge=%.3f thp=%s\n",
+                    "file=%s road=%s pages=%s huge=%.3f thp=%s\n",
                     found.matching.size(), open, firstOpen, peak, warm, again,
-                    foundAgain.matching.size(), threads, file.c_str(), cut.c_str(), pages.c_str(),
+                    foundAgain.matching.size(), threads, file.c_str(), NameOf(road), pages.c_str(),
                     huge, HugePageMode().c_str());
         if (ownMemory) std::printf("own_peak=%" PRId64 "\n", ownPeak);
         return 0;

@@ -3,7 +3,7 @@
 tables.
 
 Usage: bench/run.py BUILD_DIR [--runs N] [--cold-runs N] [--sizes 64,256,1024] [--limit-mb 512]
-                    [--live-limit-mb 1024] [--only-limits]
+                    [--live-limit-mb 1024] [--only-limits] [--against OTHER_BUILD_DIR]
 
 Ours is bench_filter: it reads and searches a file as the program does, on every core and on one
 thread, then reads the pages of a mapped file as the window's idle thread does, and filters the
@@ -20,6 +20,18 @@ read in place and is copied) four times --live-limit-mb inside a cgroup of that 
 not fit: ours must not be killed, and either counts as grep does or says that the file does not
 fit. Where no memory cgroup can be made, the bench says so and goes on. --only-limits runs these
 alone.
+
+Every row says which road of the load each open took: in place (cut and searched where the bytes
+lie), in place cut in copies (read a piece at a time into copies, where a first read of mapped
+pages costs more than a copy) or read into memory (a file that cannot be mapped under a lease).
+
+--against OTHER_BUILD_DIR runs only a side-by-side table instead: the open-and-filter rows of the
+first table on each road (bench_filter --road), timed with this build's bench_filter and the
+other's in turns within each run, the order rotating from run to run, so that the load of a shared
+machine falls on both alike. It gives the median of each, the median of the per-run ratios, and
+stops where the two count other lines. Build the other from the code before a change (for
+instance `git worktree add` of it, then `cmake -S . -B build-bench -DCMAKE_BUILD_TYPE=Release`
+and its bench_filter target there) to see the change within noise or not.
 
 Warm runs follow one another at once, so our fresh memory is mostly memory that the last run
 has just given back. Cold runs wait first: by then the host has taken freed memory back, and
@@ -114,7 +126,7 @@ def corpus(build, shape, megabytes):
     return path
 
 
-def ours(build, path, pattern, threads, own_memory=False, room=None, opens=1):
+def ours(build, path, pattern, threads, own_memory=False, room=None, opens=1, road=None):
     command = [os.path.join(build, "bench", "bench_filter")]
     if threads is not None:
         command += ["--threads", str(threads)]
@@ -124,6 +136,8 @@ def ours(build, path, pattern, threads, own_memory=False, room=None, opens=1):
         command.append("--own-memory")
     if room is not None:
         command += ["--room", str(room)]
+    if road is not None:
+        command += ["--road", road]
     out = subprocess.run(command + [path, pattern], check=True, capture_output=True, text=True,
                          env=C_LOCALE).stdout
     fields = dict(field.split("=", 1) for field in out.split())
@@ -136,7 +150,7 @@ def ours(build, path, pattern, threads, own_memory=False, room=None, opens=1):
         "again": float(fields["again"]),
         "threads": int(fields["threads"]),
         "file": fields["file"],
-        "cut": fields["cut"],
+        "road": fields["road"],
         "pages": fields["pages"],
         "huge": float(fields["huge"]),
         "thp": fields["thp"],
@@ -259,7 +273,8 @@ def measure(build, path, pattern, runs, threads, pages, references=(), pause=0.0
     warm, again, peaks, again_ratios, first_opens = [], [], [], [], []
     ratios = {count: [] for count in threads}
     reference_ratios = {name: [] for name, _ in usable}
-    all_threads, own_file, own_cut = None, None, None
+    all_threads, own_file = None, None
+    roads = set()
     label = f"`{pattern}` on {os.path.basename(path)}"
     for run in range(runs):
         turn = {}
@@ -269,6 +284,7 @@ def measure(build, path, pattern, runs, threads, pages, references=(), pause=0.0
                 result = ours(build, path, pattern, tool[1], opens=opens)
                 pages.add(label, result)
                 found, elapsed = result["lines"], result["open"]
+                roads.add(result["road"])
                 peaks.append(result["peak"])
                 if tool[1] is ALL_THREADS:
                     first_opens.append(result["first open"])
@@ -298,7 +314,8 @@ def measure(build, path, pattern, runs, threads, pages, references=(), pause=0.0
     size = os.path.getsize(path)
     if own_memory:
         result = ours(build, path, pattern, threads[0], own_memory=True, room=VIEW_ROOM)
-        own, own_file, own_cut = result["own peak"] / size, result["file"], result["cut"]
+        own, own_file = result["own peak"] / size, result["file"]
+        roads.add(result["road"])
         own_every_match = ours(build, path, pattern, threads[0], own_memory=True)["own peak"] / size
     median = statistics.median
     return {
@@ -314,7 +331,7 @@ def measure(build, path, pattern, runs, threads, pages, references=(), pause=0.0
         "own memory": own,
         "own memory, every match": own_every_match,
         "file": own_file,
-        "cut": own_cut,
+        "roads": roads,
         "first open": median(first_opens) if first_opens else None,
         "warm": median(warm) if warm else None,
         "again": median(again) if again else None,
@@ -323,12 +340,14 @@ def measure(build, path, pattern, runs, threads, pages, references=(), pause=0.0
     }
 
 
-def where_cut(result):
-    """Where the lines point, and for a mapped file where its pieces were cut and searched: in
-    place, or in copies where a first read of its pages costs more than a copy."""
-    if result["cut"] == "none":
-        return result["file"]
-    return f"{result['file']}, cut in {'place' if result['cut'] == 'place' else 'copies'}"
+# The roads of the load as bench_filter names them, and as the tables do.
+ROADS = {"place": "in place", "copies": "in place cut in copies", "read": "read into memory"}
+
+
+def road_taken(roads):
+    """The road that every open of a row took; all of them where they differ, which the machine's
+    weighing of a first read against a copy may make so on a shared machine."""
+    return " / ".join(ROADS[road] for road in sorted(roads))
 
 
 def own_cgroup(controller):
@@ -437,10 +456,10 @@ def limited_memory(build, limit_mb, factor, live):
             os.remove(path)
     finally:
         cgroup.remove()
-    print("| tool | lines | exit status | killed for memory | s | said |")
-    print("|---|---|---|---|---|---|")
+    print("| tool | lines | exit status | killed for memory | s | road | said |")
+    print("|---|---|---|---|---|---|---|")
     counts = {}
-    said = {}
+    said, roads = {}, {}
     for tool, (result, elapsed, kills) in runs:
         if result.returncode < 0:
             status = f"signal {-result.returncode} (status {128 - result.returncode})"
@@ -449,12 +468,14 @@ def limited_memory(build, limit_mb, factor, live):
         if result.returncode in (0, 1) and tool == "grep":
             counts[tool] = result.stdout.strip()
         elif result.returncode == 0:
-            counts[tool] = dict(field.split("=", 1) for field in result.stdout.split())["lines"]
+            fields = dict(field.split("=", 1) for field in result.stdout.split())
+            counts[tool] = fields["lines"]
+            roads[tool] = ROADS[fields["road"]]
         if result.stderr.strip():
             said[tool] = result.stderr.strip().splitlines()[-1]
         print(f"| {tool} | {counts.get(tool, '-')} | {status} | "
               f"{'yes, ' + str(kills) + ' OOM kill(s)' if kills else 'no'} | {elapsed:.1f} | "
-              f"{said.get(tool, '')} |", flush=True)
+              f"{roads.get(tool, '')} | {said.get(tool, '')} |", flush=True)
     if "grep" not in counts:
         return "grep failed"
     if "ours" in counts:
@@ -489,6 +510,53 @@ def load():
     return f"load average {one:.2f}, {five:.2f}, {fifteen:.2f} on {os.cpu_count()} cores"
 
 
+def side_by_side(args):
+    """This build's open and filter against another build's, on the rows of the first table and on
+    each road, in turns within each run (--against). Prints one table and the median of all the
+    per-run ratios."""
+    sizes = [int(s) for s in args.sizes.split(",")]
+    size = 256 if 256 in sizes else sizes[0]
+    builds = [("this", args.build), ("other", args.against)]
+    print(f"Side by side: this build ({args.build}) against {args.against}, {args.runs} runs of "
+          "each row, the two in turns within a run, the order rotating from run to run; "
+          "medians.\n")
+    print("| corpus | pattern | road | threads | lines | this ms | other ms | "
+          "ratio (this / other) |")
+    print("|---|---|---|---|---|---|---|---|")
+    cases = [(f"log {size} MB", corpus(args.build, "log", size), pattern)
+             for pattern in PATTERNS]
+    cases += [(f"long lines {size} MB", corpus(args.build, "long", size), pattern)
+              for pattern in PATTERNS[:3]]
+    every_ratio = []
+    for label, path, pattern in cases:
+        for road in ROADS:
+            for threads in (ALL_THREADS, ONE_THREAD):
+                for _, build in builds:
+                    ours(build, path, pattern, threads, road=road)  # warm-up
+                times = {name: [] for name, _ in builds}
+                lines, roads, ratios, thread_count = set(), set(), [], None
+                for run in range(args.runs):
+                    turn = {}
+                    for name, build in builds[run % 2:] + builds[:run % 2]:
+                        result = ours(build, path, pattern, threads, road=road)
+                        lines.add(result["lines"])
+                        roads.add(result["road"])
+                        thread_count = result["threads"]
+                        turn[name] = result["open"]
+                        times[name].append(result["open"])
+                    ratios.append(turn["this"] / turn["other"])
+                if len(lines) != 1:
+                    sys.exit(f"count mismatch for {pattern!r} on {path}, road {road}: "
+                             f"{sorted(lines)}")
+                every_ratio.extend(ratios)
+                median = statistics.median
+                print(f"| {label} | `{pattern}` | {road_taken(roads)} | {thread_count} | "
+                      f"{next(iter(lines))} | {ms(median(times['this']))} | "
+                      f"{ms(median(times['other']))} | {median(ratios):.3f} |", flush=True)
+    print(f"\nMedian of all {len(every_ratio)} per-run ratios (this / other): "
+          f"{statistics.median(every_ratio):.3f}.")
+
+
 def main():
     parser = argparse.ArgumentParser()
     parser.add_argument("build")
@@ -501,6 +569,8 @@ def main():
                         help="the memory cgroup's limit for the live log larger than it")
     parser.add_argument("--only-limits", action="store_true",
                         help="only the files larger than a memory cgroup allows")
+    parser.add_argument("--against", metavar="OTHER_BUILD",
+                        help="only this build's open and filter against another build's, in turns")
     args = parser.parse_args()
     sizes = [int(s) for s in args.sizes.split(",")]
     main_size = 256 if 256 in sizes else sizes[0]
@@ -511,6 +581,10 @@ def main():
         worst[name] = max(worst.get(name, value), value)
 
     print(f"At the start: {load()}.\n")
+    if args.against:
+        side_by_side(args)
+        print(f"\nAt the end: {load()}.")
+        return
     if args.only_limits:
         worst = memory_limits(args)
         print("\n| what | target | measured | met |")
@@ -550,7 +624,7 @@ def main():
                "grep ms"] + [f"{name} ms" for name in names]
               + ["ratio (all / grep)", "ratio (1 / grep)"]
               + [f"ratio (all / {name})" for name in names]
-              + ["file", "peak RSS / file", "own peak / file", "own peak / file (every match)",
+              + ["road", "peak RSS / file", "own peak / file", "own peak / file (every match)",
                  "warm-up ms", "again ms",
                  "again ratio (again / grep)"])
     print("| " + " | ".join(header) + " |")
@@ -576,7 +650,7 @@ def main():
                   ms(result["ours"][ONE_THREAD]), ms(result["grep"])] + times
                  + [f"{result['ratio'][ALL_THREADS]:.2f}", f"{result['ratio'][ONE_THREAD]:.2f}"]
                  + ratios
-                 + [where_cut(result), f"{result['memory']:.2f}", f"{result['own memory']:.2f}",
+                 + [road_taken(result["roads"]), f"{result['memory']:.2f}", f"{result['own memory']:.2f}",
                     f"{result['own memory, every match']:.2f}",
                     ms(result["warm"]), ms(result["again"]), f"{result['again ratio']:.2f}"])
         print("| " + " | ".join(str(cell) for cell in cells) + " |", flush=True)
@@ -592,7 +666,7 @@ def main():
           f"({args.cold_runs} runs, all threads).\n")
     header = (["corpus", "pattern", "lines", "ours ms", "grep ms"]
               + [f"{name} ms" for name in names] + ["ratio (ours / grep)"]
-              + [f"ratio (ours / {name})" for name in names])
+              + [f"ratio (ours / {name})" for name in names] + ["road"])
     print("| " + " | ".join(header) + " |")
     print("|" + "---|" * len(header))
     cold_pages = Pages()
@@ -604,7 +678,8 @@ def main():
         keep_worst("cold", result["ratio"][ALL_THREADS])
         times, ratios = reference_cells(result)
         cells = ([label, f"`{pattern}`", result["lines"], ms(result["ours"][ALL_THREADS]),
-                  ms(result["grep"])] + times + [f"{result['ratio'][ALL_THREADS]:.2f}"] + ratios)
+                  ms(result["grep"])] + times + [f"{result['ratio'][ALL_THREADS]:.2f}"] + ratios
+                 + [road_taken(result["roads"])])
         print("| " + " | ".join(str(cell) for cell in cells) + " |", flush=True)
     print()
     print_notes()
@@ -621,10 +696,10 @@ def main():
 
     print("\nWindow level: open through the real main window (offscreen) against the core "
           "(all threads):\n")
-    print("| corpus | pattern | lines shown | window ms | core ms | ratio |")
-    print("|---|---|---|---|---|---|")
+    print("| corpus | pattern | lines shown | window ms | core ms | ratio | core's road |")
+    print("|---|---|---|---|---|---|---|")
     window(args.build, log, WINDOW_PATTERN)  # warm-up
-    window_times, core_times, ratios = [], [], []
+    window_times, core_times, ratios, core_roads = [], [], [], set()
     for _ in range(args.runs):
         shown, window_s = window(args.build, log, WINDOW_PATTERN)
         core = ours(args.build, log, WINDOW_PATTERN, ALL_THREADS)
@@ -632,12 +707,13 @@ def main():
             sys.exit(f"the window shows {shown} lines, the core finds {core['lines']}")
         window_times.append(window_s)
         core_times.append(core["open"])
+        core_roads.add(core["road"])
         ratios.append(window_s / core["open"])
     window_ratio = statistics.median(ratios)
     keep_worst("window", window_ratio)
     print(f"| log {main_size} MB | `{WINDOW_PATTERN}` | {shown} | "
           f"{ms(statistics.median(window_times))} | {ms(statistics.median(core_times))} | "
-          f"{window_ratio:.2f} |", flush=True)
+          f"{window_ratio:.2f} | {road_taken(core_roads)} |", flush=True)
     print(f"\nTarget: ratio <= {TARGETS['window']}.")
 
     print("\nA runaway pattern, `(a+)+$` on 100 lines of 41 bytes, opened through the real main "
@@ -668,8 +744,8 @@ def main():
           "itself scales.\n")
     print("| size MB | lines | ours ms | ms per MB | first open ms per MB | grep ms per MB | "
           "ratio (ours / grep) | peak RSS / file | own peak / file | "
-          "own peak / file (every match) |")
-    print("|---|---|---|---|---|---|---|---|---|---|")
+          "own peak / file (every match) | road |")
+    print("|---|---|---|---|---|---|---|---|---|---|---|")
     scaling_pages = Pages()
     runs = max(3, args.runs // 2)
     # Not reported among the pages: a file below memory::kLargeBlock is on small pages by design.
@@ -678,7 +754,8 @@ def main():
     print(f"| {STARTUP_MB} | {startup['lines']} | {ms(startup['ours'][ALL_THREADS])} | "
           f"{startup['ours'][ALL_THREADS] * 1000 / STARTUP_MB:.3f} | "
           f"{startup['first open'] * 1000 / STARTUP_MB:.3f} | | "
-          f"{startup['ratio'][ALL_THREADS]:.2f} | | | |", flush=True)
+          f"{startup['ratio'][ALL_THREADS]:.2f} | | | | {road_taken(startup['roads'])} |",
+          flush=True)
     per_mb, first_per_mb, grep_per_mb = [], [], []
     for size in sizes:
         path = corpus(args.build, "log", size)
@@ -693,8 +770,8 @@ def main():
         print(f"| {size} | {result['lines']} | {ms(ours_s)} | {per_mb[-1]:.3f} | "
               f"{first_per_mb[-1]:.3f} | {grep_per_mb[-1]:.3f} | "
               f"{result['ratio'][ALL_THREADS]:.2f} | {result['memory']:.2f} | "
-              f"{result['own memory']:.2f} | {result['own memory, every match']:.2f} |",
-              flush=True)
+              f"{result['own memory']:.2f} | {result['own memory, every match']:.2f} | "
+              f"{road_taken(result['roads'])} |", flush=True)
 
     def spread(values):
         return max(values) / min(values) - 1
