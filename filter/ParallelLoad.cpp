@@ -415,7 +415,7 @@ constexpr int64_t kStretchPiecesPerCore = 32;
 // Brings the first `guess` bytes of the text to their place, a piece on each core, and cuts and
 // searches their lines on every core.
 GuessedSizeLoaded LoadGuessedSize(const TextBytes& bytes, int64_t guess, LineCollector& collector,
-                                  Progress& progress, int64_t pieceBytes) {
+                                  Progress& progress, int64_t pieceBytes, StepObserver* observer) {
     const std::string_view guessed(bytes.Start(), static_cast<size_t>(guess));
     const char* unended = bytes.Start();  // where the first line that has not ended yet starts
     bool crSinceUnended = false;          // a piece since then ended with a CR
@@ -502,7 +502,7 @@ GuessedSizeLoaded LoadGuessedSize(const TextBytes& bytes, int64_t guess, LineCol
         stretchEnd = std::min(guess, nextPiece + stretchPieces * pieceBytes);
         piecesInStretch = 0;
         piecesInsideALine = 0;
-        SearchInOrder(source, searchAcross, merge, perCore);
+        SearchInOrder(source, searchAcross, merge, perCore, observer);
         perCore = 2 * piecesInsideALine > piecesInStretch ? 2 * kItemsInFlightPerCore
                                                           : kItemsInFlightPerCore;
     }
@@ -531,12 +531,14 @@ struct BytesLoaded {
 // nothing is read and no line runs past them. The lines point into them, and their owner keeps
 // them.
 BytesLoaded LoadInPlace(TStream& stream, const BytesInPlace& inPlace, LineCollector& collector,
-                        memory::Budget& budget, Progress& progress, int64_t pieceBytes) {
+                        memory::Budget& budget, Progress& progress, int64_t pieceBytes,
+                        StepObserver* observer) {
     const auto size = static_cast<int64_t>(inPlace.bytes.size());
     PieceRooms rooms(inPlace.firstReadCostsMore ? pieceBytes : 0);
     AcrossCopies acrossCopies(budget);
-    const GuessedSizeLoaded loaded = LoadGuessedSize(
-        TextBytes(stream, inPlace, rooms, acrossCopies), size, collector, progress, pieceBytes);
+    const GuessedSizeLoaded loaded =
+        LoadGuessedSize(TextBytes(stream, inPlace, rooms, acrossCopies), size, collector, progress,
+                        pieceBytes, observer);
     if (!progress.Cancellation().Cancelled()) {
         // The last line, when no line break ends it, by the rule of TextReader::LastLine.
         const char* end = inPlace.bytes.data() + size;
@@ -554,11 +556,12 @@ BytesLoaded LoadInPlace(TStream& stream, const BytesInPlace& inPlace, LineCollec
 
 // Reads the text into memory of its own, from the size the stream reports on to its end.
 BytesLoaded LoadByReading(TStream& stream, int64_t guess, LineCollector& collector,
-                          memory::Budget& budget, Progress& progress, int64_t pieceBytes) {
+                          memory::Budget& budget, Progress& progress, int64_t pieceBytes,
+                          StepObserver* observer) {
     TextReader reader(stream, guess, budget);
     PieceRooms rooms(0);
     const GuessedSizeLoaded loaded = LoadGuessedSize(TextBytes(stream, reader.Room(), rooms), guess,
-                                                     collector, progress, pieceBytes);
+                                                     collector, progress, pieceBytes, observer);
     reader.SetFilled(loaded.filled, loaded.unended);
     if (!loaded.ended) LoadPastGuessedSize(reader, collector, progress, pieceBytes);
     if (!progress.Cancellation().Cancelled()) {
@@ -572,15 +575,17 @@ BytesLoaded LoadByReading(TStream& stream, int64_t guess, LineCollector& collect
 }  // namespace
 
 LoadedText LoadAndSearch(TStream& stream, const CompiledPattern* pattern, int64_t room,
-                         memory::Budget& budget, Progress& progress, const PieceSizes& sizes) {
+                         memory::Budget& budget, Progress& progress, const PieceSizes& sizes,
+                         StepObserver* observer) {
     const std::optional<BytesInPlace> inPlace = stream.InPlace();
     const int64_t guess = inPlace ? static_cast<int64_t>(inPlace->bytes.size())
                                   : std::max<int64_t>(0, stream.Remaining());
     progress.Begin(guess);
     LineCollector collector(pattern, room, budget, progress);
     BytesLoaded bytes =
-        inPlace ? LoadInPlace(stream, *inPlace, collector, budget, progress, sizes.loadBytes)
-                : LoadByReading(stream, guess, collector, budget, progress, sizes.loadBytes);
+        inPlace
+            ? LoadInPlace(stream, *inPlace, collector, budget, progress, sizes.loadBytes, observer)
+            : LoadByReading(stream, guess, collector, budget, progress, sizes.loadBytes, observer);
     if (progress.Cancellation().Cancelled()) {
         LoadedText none;
         none.found.cancelled = true;

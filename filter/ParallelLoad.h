@@ -8,6 +8,7 @@
 #include "Memory.h"
 #include "Progress.h"
 #include "SearchOutcome.h"
+#include "StepObserver.h"
 #include "TStream.h"
 
 // What a load read, and what searching it found.
@@ -36,5 +37,7 @@ struct LoadedText {
 // Whatever grows with the text (the bytes read, the index of the lines, the matching lines and
 // their copies) is taken from `budget` before it is touched: a text that does not fit raises
 // std::bad_alloc before it can take memory the process does not have.
+// `observer`, where given, hears of each piece at each step of the work (StepObserver).
 LoadedText LoadAndSearch(TStream& stream, const CompiledPattern* pattern, int64_t room,
-                         memory::Budget& budget, Progress& progress, const PieceSizes& sizes = {});
+                         memory::Budget& budget, Progress& progress, const PieceSizes& sizes = {},
+                         StepObserver* observer = nullptr);

@@ -25,7 +25,7 @@ struct Run {
 
 SearchOutcome SearchAllLines(LineRange lines, bool linesHoldNoBreaks,
                              const CompiledPattern& pattern, int64_t room, Progress& progress,
-                             const PieceSizes& sizes) {
+                             const PieceSizes& sizes, StepObserver* observer) {
     progress.Begin(static_cast<int64_t>(lines.Count()));
     const CancelFlag& cancel = progress.Cancellation();
     OutcomeMerger merger(room);
@@ -51,6 +51,7 @@ SearchOutcome SearchAllLines(LineRange lines, bool linesHoldNoBreaks,
             run.found =
                 SearchRun(searchers, pattern, run.lines, linesHoldNoBreaks, cancel, advance);
         },
-        [&](Run& run) { merger.Take(static_cast<int32_t>(run.first), run.lines, run.found); });
+        [&](Run& run) { merger.Take(static_cast<int32_t>(run.first), run.lines, run.found); },
+        kItemsInFlightPerCore, observer);
     return std::move(merger).Finish(cancel.Cancelled());
 }

@@ -3,12 +3,10 @@
 #include <oneapi/tbb/info.h>
 #include <oneapi/tbb/parallel_pipeline.h>
 
-#include <atomic>
-#include <chrono>
-#include <condition_variable>
 #include <cstddef>
 #include <memory>
-#include <mutex>
+
+#include "StepObserver.h"
 
 // The shape of the load and of the search of loaded lines: a source makes items of work in the
 // order of the text, each is searched on whichever core is free, and the items are merged one at
@@ -56,67 +54,31 @@ tbb::filter<std::shared_ptr<Item>, void> MergeInOrder(Merge merge) {
         tbb::filter_mode::serial_in_order, [merge](std::shared_ptr<Item> item) { merge(*item); });
 }
 
-// For tests: while set, the search of the first item waits until a later item has been merged,
-// or for a second when none is (as when the merge keeps the order). The first item is then the
-// last one searched, as it may be on a loaded machine, and a merge that lost the order shows
-// every time.
-inline std::atomic<bool> searchFirstItemLast{false};
-
-// Holds the search of the first item back (see searchFirstItemLast).
-class FirstItemHeldBack {
-  public:
-    void Made(const void* item) {
-        const std::lock_guard lock(mutex_);
-        if (!madeAny_) first_ = item;
-        madeAny_ = true;
-    }
-    void BeforeSearch(const void* item) {
-        std::unique_lock lock(mutex_);
-        if (item != first_) return;
-        changed_.wait_for(lock, std::chrono::seconds(1), [this] { return laterMerged_; });
-        first_ = nullptr;
-    }
-    void Merged(const void* item) {
-        {
-            const std::lock_guard lock(mutex_);
-            if (item == first_) return;
-            laterMerged_ = true;
-        }
-        changed_.notify_all();
-    }
-
-  private:
-    std::mutex mutex_;
-    std::condition_variable changed_;
-    bool madeAny_ = false;
-    const void* first_ = nullptr;
-    bool laterMerged_ = false;
-};
-
 // Items per core in flight: enough to keep every core busy while the items wait for their turn
 // to be merged.
 inline constexpr int kItemsInFlightPerCore = 2;
 
 // Runs the items of `source` through `search(Item&)` on every core, then through `merge(Item&)`
-// one at a time in the order of the source, `perCore` items per core in flight.
+// one at a time in the order of the source, `perCore` items per core in flight. `observer`, where
+// given, hears of each item at each step.
 template <class Item, class Search, class Merge>
 void SearchInOrder(const tbb::filter<void, std::shared_ptr<Item>>& source, Search search,
-                   Merge merge, int perCore = kItemsInFlightPerCore) {
+                   Merge merge, int perCore = kItemsInFlightPerCore,
+                   StepObserver* observer = nullptr) {
     const auto inFlight = static_cast<size_t>(perCore * tbb::info::default_concurrency());
-    if (!searchFirstItemLast.load()) {
+    if (!observer) {
         tbb::parallel_pipeline(inFlight,
                                source & OnEveryCore<Item>(search) & MergeInOrder<Item>(merge));
         return;
     }
-    FirstItemHeldBack held;
-    const auto numbered = InOrder<Item>([&](Item& item) { held.Made(&item); });
-    const auto searched = OnEveryCore<Item>([&](Item& item) {
-        held.BeforeSearch(&item);
+    const auto made = InOrder<Item>([observer](Item& item) { observer->Made(&item); });
+    const auto searched = OnEveryCore<Item>([observer, search](Item& item) {
+        observer->BeforeSearch(&item);
         search(item);
     });
-    const auto merged = MergeInOrder<Item>([&](Item& item) {
+    const auto merged = MergeInOrder<Item>([observer, merge](Item& item) {
         merge(item);
-        held.Merged(&item);
+        observer->Merged(&item);
     });
-    tbb::parallel_pipeline(inFlight, source & numbered & searched & merged);
+    tbb::parallel_pipeline(inFlight, source & made & searched & merged);
 }

@@ -12,8 +12,8 @@
 #include <vector>
 
 #include "ChildProcess.h"
+#include "FirstItemHeldBack.h"
 #include "Memory.h"
-#include "SearchInOrder.h"
 #include "SearchSupport.h"
 #include "SearchTester.h"
 #include "SequentialSearch.h"
@@ -27,9 +27,10 @@ namespace {
 // Loads `stream` into `list` as the window opens a file: the list adopts what was read, unless
 // the load was cancelled.
 SearchOutcome Load(TStream& stream, TStringList& list, const CompiledPattern* pattern, int64_t room,
-                   Progress& progress, const PieceSizes& sizes = {}) {
+                   Progress& progress, const PieceSizes& sizes = {},
+                   StepObserver* observer = nullptr) {
     memory::Budget budget(kAnyMemory);
-    LoadedText loaded = LoadAndSearch(stream, pattern, room, budget, progress, sizes);
+    LoadedText loaded = LoadAndSearch(stream, pattern, room, budget, progress, sizes, observer);
     if (!loaded.found.cancelled) {
         list.Adopt(std::move(loaded.lines), std::move(loaded.buffers));
     }
@@ -103,10 +104,9 @@ TEST_P(LoadOnEveryRoad, KeepsTheOrderOfTheTextWhenTheFirstPieceIsSearchedLast) {
     TBytesStream stream = Stream(text);
     TStringList list;
     Progress progress;
-    searchFirstItemLast = true;
+    FirstItemHeldBack heldBack;
     const SearchOutcome outcome =
-        Load(stream, list, &compiled, INT64_MAX, progress, {.loadBytes = 3});
-    searchFirstItemLast = false;
+        Load(stream, list, &compiled, INT64_MAX, progress, {.loadBytes = 3}, &heldBack);
     EXPECT_EQ(LinesOf(list), Strings(CutLines(text)));
     ExpectSameOutcome(outcome, SearchOneByOne(CutLines(text), compiled, INT64_MAX));
 }

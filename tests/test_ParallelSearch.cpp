@@ -15,7 +15,7 @@
 #include <thread>
 #include <vector>
 
-#include "SearchInOrder.h"
+#include "FirstItemHeldBack.h"
 #include "SearchRun.h"
 #include "SearchSupport.h"
 #include "SearchTester.h"
@@ -70,10 +70,10 @@ TEST(SearchAllLines, KeepsTheOrderOfTheLinesWhenTheFirstRunIsSearchedLast) {
     const TStringList list = ListOf(text);
     const CompiledPattern compiled(Text("a"), Tables());
     Progress progress;
-    searchFirstItemLast = true;
-    const SearchOutcome outcome = SearchAllLines(list.Views(), list.LinesHoldNoBreaks(), compiled,
-                                                 INT64_MAX, progress, {.searchLines = 1});
-    searchFirstItemLast = false;
+    FirstItemHeldBack heldBack;
+    const SearchOutcome outcome =
+        SearchAllLines(list.Views(), list.LinesHoldNoBreaks(), compiled, INT64_MAX, progress,
+                       {.searchLines = 1}, &heldBack);
     ExpectSameOutcome(outcome, SearchOneByOne(ViewsOf(list.Views()), compiled, INT64_MAX));
 }
 
