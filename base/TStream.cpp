@@ -37,8 +37,3 @@ int64_t TBytesStream::ReadAt(int64_t offset, char* buffer, int64_t count) const 
     if (got > 0) std::memcpy(buffer, bytes_.Data() + offset, static_cast<size_t>(got));
     return got;
 }
-
-std::optional<BytesInPlace> TBytesStream::InPlace() const {
-    if (offer_ == Offer::CopiesOnly) return std::nullopt;
-    return BytesInPlace{bytes_.View(), bytes_.Owner(), offer_ == Offer::InPlaceCostlyToRead};
-}

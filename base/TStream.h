@@ -57,18 +57,13 @@ class TFileStream : public TStream {
     std::shared_ptr<files::LeasedMapping> mapping_;
 };
 
-// The bytes of a text, read from the start; offered in place too when so asked, as a file that
-// can be mapped offers its bytes, where a first read costs more than a copy or not.
+// The bytes of a text, read from the start.
 class TBytesStream : public TStream {
   public:
-    enum class Offer { CopiesOnly, InPlace, InPlaceCostlyToRead };
-    explicit TBytesStream(Text bytes, Offer offer = Offer::CopiesOnly)
-        : bytes_(std::move(bytes)), offer_(offer) {}
+    explicit TBytesStream(Text bytes) : bytes_(std::move(bytes)) {}
     int64_t Remaining() const override { return bytes_.Length(); }
     int64_t ReadAt(int64_t offset, char* buffer, int64_t count) const override;
-    std::optional<BytesInPlace> InPlace() const override;
 
   private:
     Text bytes_;
-    Offer offer_;
 };

@@ -92,12 +92,12 @@ class SearchTester {
             }
         }
         if (!text_) return testing::AssertionSuccess();
-        for (const TBytesStream::Offer offer : kEveryLoadRoad) {
-            const bool inPlace = offer != TBytesStream::Offer::CopiesOnly;
+        for (const Offer offer : kEveryLoadRoad) {
+            const bool inPlace = offer != Offer::CopiesOnly;
             // In place, the bytes may only be read, and not a byte past their end.
             const Text bytes = inPlace ? ReadOnlyBytes(*text_) : Text(*text_);
             for (int64_t piece : {1, 2, 3, 4, 5, 6, 7, 8, 16, 17, 64, 1 << 20}) {
-                TBytesStream stream(bytes, offer);
+                OfferingStream stream(bytes, offer);
                 memory::Budget budget(kAnyMemory);
                 Progress progress;
                 const LoadedText loaded =

@@ -14,6 +14,7 @@
 #include <iterator>
 #include <memory>
 #include <new>
+#include <optional>
 #include <ostream>
 #include <string>
 #include <string_view>
@@ -105,35 +106,54 @@ void PrintTo(const Case& c, std::ostream* os) {
 // Names each instance of a parameterised test after its case, for INSTANTIATE_TEST_SUITE_P.
 inline constexpr auto CaseName = [](const auto& info) { return std::string(info.param.name); };
 
+// How a test's stream offers its bytes, as a file's stream does: to be read only (a file that
+// cannot be mapped), or in place too (a mapped file), where a first read of them costs less than
+// a copy or more.
+enum class Offer { CopiesOnly, InPlace, InPlaceCostlyToRead };
+
+// The bytes of a text, read from the start, and offered in place too where `offer` says so.
+class OfferingStream : public TBytesStream {
+  public:
+    explicit OfferingStream(Text bytes, Offer offer = Offer::CopiesOnly)
+        : TBytesStream(bytes), bytes_(std::move(bytes)), offer_(offer) {}
+    std::optional<BytesInPlace> InPlace() const override {
+        if (offer_ == Offer::CopiesOnly) return std::nullopt;
+        return BytesInPlace{bytes_.View(), bytes_.Owner(), offer_ == Offer::InPlaceCostlyToRead};
+    }
+
+  private:
+    Text bytes_;
+    Offer offer_;
+};
+
 // The roads of a load, by the way a stream offers its bytes: read into memory of the load's own,
 // in place, and in place but cut in copies of their pieces.
-inline const std::vector<TBytesStream::Offer> kEveryLoadRoad = {
-    TBytesStream::Offer::CopiesOnly, TBytesStream::Offer::InPlace,
-    TBytesStream::Offer::InPlaceCostlyToRead};
+inline const std::vector<Offer> kEveryLoadRoad = {Offer::CopiesOnly, Offer::InPlace,
+                                                  Offer::InPlaceCostlyToRead};
 
 // Names a road in failure reports and in the names of the tests that take each.
-inline std::string RoadName(TBytesStream::Offer offer) {
+inline std::string RoadName(Offer offer) {
     switch (offer) {
-        case TBytesStream::Offer::CopiesOnly:
+        case Offer::CopiesOnly:
             return "ByReading";
-        case TBytesStream::Offer::InPlace:
+        case Offer::InPlace:
             return "InPlace";
-        case TBytesStream::Offer::InPlaceCostlyToRead:
+        case Offer::InPlaceCostlyToRead:
             return "InPlaceCutInCopies";
     }
     return "";
 }
-inline void PrintTo(TBytesStream::Offer offer, std::ostream* os) {
+inline void PrintTo(Offer offer, std::ostream* os) {
     *os << RoadName(offer);
 }
 
 // The bytes of a text, told to be of a size of their own: a pseudo-file reports 0, a file that
 // grows while it is read reports less than it holds, a pseudo-file that reports a page (sysfs)
 // more.
-class MisreportingStream : public TBytesStream {
+class MisreportingStream : public OfferingStream {
   public:
     MisreportingStream(Text bytes, int64_t reported, Offer offer = Offer::CopiesOnly)
-        : TBytesStream(std::move(bytes), offer), reported_(reported) {}
+        : OfferingStream(std::move(bytes), offer), reported_(reported) {}
     int64_t Remaining() const override { return reported_; }
 
   private:

@@ -85,10 +85,10 @@ TEST(LoadAndSearch, CutsTheEdgesOfATextByTheLineRule) {
 // Loads on every road: reading the stream, or taking its bytes in place. The bytes may only be
 // read, and end right before a page that may not be touched: a load in place that wrote into
 // them or read past their end would fault.
-class LoadOnEveryRoad : public testing::TestWithParam<TBytesStream::Offer> {
+class LoadOnEveryRoad : public testing::TestWithParam<Offer> {
   protected:
-    TBytesStream Stream(std::string_view text) const {
-        return TBytesStream(ReadOnlyBytes(text), GetParam());
+    OfferingStream Stream(std::string_view text) const {
+        return OfferingStream(ReadOnlyBytes(text), GetParam());
     }
 };
 
@@ -101,7 +101,7 @@ INSTANTIATE_TEST_SUITE_P(, LoadOnEveryRoad, testing::ValuesIn(kEveryLoadRoad),
 TEST_P(LoadOnEveryRoad, KeepsTheOrderOfTheTextWhenTheFirstPieceIsSearchedLast) {
     const std::string text = "a0\na1\na2\na3\na4\na5\na6\n";
     const CompiledPattern compiled(Text("a"), Tables());
-    TBytesStream stream = Stream(text);
+    OfferingStream stream = Stream(text);
     TStringList list;
     Progress progress;
     FirstItemHeldBack heldBack;
@@ -117,7 +117,7 @@ TEST_P(LoadOnEveryRoad, CountsTheLinesTheSearchGaveUpOn) {
     const std::string text = "aa\r\n" + runaway + "\nab\n" + runaway + "\r\naaa";
     const CompiledPattern compiled(Text("(a+)+$"), Tables());
     for (int64_t piece : {1, 4, 1 << 20}) {
-        TBytesStream stream = Stream(text);
+        OfferingStream stream = Stream(text);
         TStringList list;
         Progress progress;
         const SearchOutcome outcome =
@@ -131,7 +131,7 @@ TEST_P(LoadOnEveryRoad, CountsTheLinesTheSearchGaveUpOn) {
 
 // An empty stream may offer no bytes and no owner: no lines, and nothing to keep.
 TEST(LoadAndSearch, InPlaceFromAnEmptyStreamWithoutOwner) {
-    TBytesStream stream(Text(), TBytesStream::Offer::InPlace);
+    OfferingStream stream(Text(), Offer::InPlace);
     const CompiledPattern compiled(Text("a"), Tables());
     memory::Budget budget(kAnyMemory);
     Progress progress;
@@ -151,8 +151,7 @@ TEST(LoadAndSearch, InPlaceTakesAllTheBytesAndSaysWhenTheStreamNowReportsFewer) 
     const CompiledPattern compiled(Text("c"), Tables());
     const SearchOutcome expected = SearchOneByOne(lines, compiled, INT64_MAX);
     const auto size = static_cast<int64_t>(text.size());
-    for (const auto offer :
-         {TBytesStream::Offer::InPlace, TBytesStream::Offer::InPlaceCostlyToRead}) {
+    for (const auto offer : {Offer::InPlace, Offer::InPlaceCostlyToRead}) {
         for (int64_t reported : {int64_t{0}, size / 2, size - 1, size, size + 1}) {
             SCOPED_TRACE(RoadName(offer) + ", reported " + std::to_string(reported));
             MisreportingStream stream(ReadOnlyBytes(text), reported, offer);
@@ -218,7 +217,7 @@ TEST(LoadAndSearch, KeepsWhatWasReadOfAFileThatShrankAndSaysSo) {
 TEST_P(LoadOnEveryRoad, CancelledLeavesTheListAsItWas) {
     TStringList list;
     list.SetText(Text("kept\n"));
-    TBytesStream stream = Stream(RandomText(3, 1000));
+    OfferingStream stream = Stream(RandomText(3, 1000));
     const CompiledPattern compiled(Text("a"), Tables());
     Progress progress;
     progress.Cancellation().Cancel();
@@ -237,7 +236,7 @@ TEST_P(LoadOnEveryRoad, KeepsRoomForNoMoreMatchesThanFit) {
     const CompiledPattern compiled(Text("a"), Tables());
     constexpr int64_t room = 100;
     constexpr size_t most = room / 2 + 1;
-    TBytesStream stream = Stream(text);
+    OfferingStream stream = Stream(text);
     memory::Budget budget(kAnyMemory);
     Progress progress;
     const LoadedText loaded = LoadAndSearch(stream, &compiled, room, budget, progress);
@@ -252,7 +251,7 @@ TEST_P(LoadOnEveryRoad, KeepsRoomForNoMoreMatchesThanFit) {
 
 TEST_P(LoadOnEveryRoad, WithoutAPatternOnlyLoads) {
     const std::string text = RandomText(5, 100);
-    TBytesStream stream = Stream(text);
+    OfferingStream stream = Stream(text);
     TStringList list;
     Progress progress;
     const SearchOutcome outcome = Load(stream, list, nullptr, 0, progress);
@@ -272,7 +271,7 @@ TEST_P(LoadOnEveryRoad, RaisesWhereTheTextDoesNotFitItsBudget) {
     constexpr int64_t kFits = memory::Budget::kSpareBytes + (1 << 20);
     constexpr int64_t kDoesNotFit = memory::Budget::kSpareBytes + (40 << 10);
     for (const int64_t headroom : {kFits, kDoesNotFit}) {
-        TBytesStream stream = Stream(text);
+        OfferingStream stream = Stream(text);
         memory::Budget budget(headroom);
         Progress progress;
         if (headroom == kDoesNotFit) {
@@ -311,7 +310,7 @@ TEST(LoadAndSearch, InPlaceWithoutRoomForCopiesOfLongLinesSearchesThemWhereTheyL
     for (char last : {'a', 'b', 'a', 'c', 'a'}) text += std::string(50'000, 'x') + last + "\n";
     const std::vector<std::string_view> lines = CutLines(text);
     const CompiledPattern compiled(Text("xa$"), Tables());
-    TBytesStream stream(ReadOnlyBytes(text), TBytesStream::Offer::InPlaceCostlyToRead);
+    OfferingStream stream(ReadOnlyBytes(text), Offer::InPlaceCostlyToRead);
     memory::Budget budget(memory::Budget::kSpareBytes + (4 << 10));
     Progress progress;
     const LoadedText loaded =
@@ -349,7 +348,7 @@ TEST(LoadAndSearch, InsideAMemoryCgroupATextLargerThanItsLimitIsRefusedNotKilled
 
 // A piece of slow lines: the bar moves as its lines are decided, not once the piece is done.
 TEST_P(LoadOnEveryRoad, ProgressMovesWhileSlowLinesAreSearched) {
-    TBytesStream stream = Stream(SlowText(12));
+    OfferingStream stream = Stream(SlowText(12));
     const CompiledPattern compiled(Text(kSlowPattern), Tables());
     TStringList list;
     Progress progress;
