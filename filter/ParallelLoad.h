@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 
 #include "CompiledPattern.h"
 #include "LineIndex.h"
@@ -11,6 +12,26 @@
 #include "StepObserver.h"
 #include "TStream.h"
 
+// The ways a load gets the bytes of a text, one type each over a core they share (LoadRoads.h).
+// LoadAndSearch takes the one that RoadFor names.
+enum class LoadRoad {
+    // Read into memory of the load's own: the stream offers no bytes in place (a file that cannot
+    // be mapped under a lease: a live log, a pseudo-file, another user's file).
+    ByReading,
+    // Cut and searched where they lie, in place, for bytes whose first read costs less than the
+    // system's copy of them.
+    InPlace,
+    // Where they lie, but cut and searched in copies of their pieces, read a piece at a time, for
+    // bytes whose first read costs more than a copy (the pages of a mapped file, on virtual
+    // machines whose host shadows the page tables). The lines still point into the bytes in place.
+    InPlaceCutInCopies,
+};
+
+// The road for a stream that offers `inPlace` (none where its bytes must be read): the stream's
+// own weighing of a first read against a copy (BytesInPlace::firstReadCostsMore) decides between
+// the two in place.
+LoadRoad RoadFor(const std::optional<BytesInPlace>& inPlace);
+
 // What a load read, and what searching it found.
 struct LoadedText {
     // The lines of the text, cut by the line rule (LineBreaks.h): none holds CR or LF.
@@ -19,6 +40,8 @@ struct LoadedText {
     // stream offered in place (none for an empty stream that has no owner).
     ByteOwners buffers;
     SearchOutcome found;
+    // The road the load took.
+    LoadRoad road = LoadRoad::ByReading;
 };
 
 // Reads `stream` to its end and cuts it into lines by the line rule. Where the stream offers its

@@ -1,0 +1,42 @@
+#include "LineCollector.h"
+
+#include <algorithm>
+
+LineCollector::LineCollector(const CompiledPattern* pattern, int64_t room, memory::Budget& budget,
+                             Progress& progress)
+    : pattern_(pattern),
+      merger_(room, std::min(room, kMostCopied), &budget),
+      budget_(budget),
+      progress_(progress) {}
+
+RunResults LineCollector::Search(std::span<const std::string_view> lines,
+                                 const LinesDecided& decided) {
+    if (!StillSearching()) return {};
+    return SearchRun(searchers_, *pattern_, lines, true, progress_.Cancellation(), decided);
+}
+
+int32_t LineCollector::Append(std::string_view text, std::span<const std::string_view> lines) {
+    const auto first = static_cast<int32_t>(lines_.Count());
+    lines_.MakeRoom(lines.size(), budget_);
+    lines_.AppendEveryLine(text, lines);
+    return first;
+}
+
+int32_t LineCollector::AppendEveryLine(std::string_view text, std::string_view first,
+                                       std::span<const uint32_t> following, const char* end) {
+    const auto index = static_cast<int32_t>(lines_.Count());
+    lines_.MakeRoom(1 + following.size(), budget_);
+    lines_.AppendEveryLine(text, first, following, end);
+    return index;
+}
+
+void LineCollector::Merge(int32_t first, std::span<const std::string_view> lines,
+                          const RunResults& found) {
+    if (pattern_) merger_.Take(first, lines, found);
+}
+
+void LineCollector::SearchAndAppend(std::string_view text,
+                                    std::span<const std::string_view> lines) {
+    const RunResults found = Search(lines, CountedAlready);
+    Merge(Append(text, lines), lines, found);
+}

@@ -1,0 +1,66 @@
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <span>
+#include <string_view>
+
+#include "CompiledPattern.h"
+#include "LineIndex.h"
+#include "Memory.h"
+#include "Progress.h"
+#include "SearchOutcome.h"
+#include "SearchRun.h"
+
+// Progress counts the bytes of the text; lines whose bytes it counted already bring nothing more.
+inline void CountedAlready(size_t /*lines*/) {}
+
+// The lines of a loaded text in the order of the text, and what searching them found: any core
+// searches lines (Search), the one step that takes pieces in the order of the text appends them
+// (Append...), and the one step that merges takes what their search found (Merge). The index of
+// the lines and the matching lines grow within `budget`.
+class LineCollector {
+  public:
+    LineCollector(const CompiledPattern* pattern, int64_t room, memory::Budget& budget,
+                  Progress& progress);
+
+    // Searches `lines`, unless there is no pattern or no room for more matches; `decided` hears
+    // how far it has come.
+    RunResults Search(std::span<const std::string_view> lines, const LinesDecided& decided);
+    // Whether a search would find anything: there is a pattern, and room for more matches.
+    bool StillSearching() const { return pattern_ && !merger_.Full(); }
+    // Appends the next lines of the text, which lie in `text`, and returns the index of the
+    // first.
+    int32_t Append(std::string_view text, std::span<const std::string_view> lines);
+    // The same for a run of at least one line cut on another core, as LineIndex::AppendEveryLine
+    // takes it: `first`, the others' starts as LineIndex::StartsAfterFirst gave them, and where
+    // the last ends, all in `text`.
+    int32_t AppendEveryLine(std::string_view text, std::string_view first,
+                            std::span<const uint32_t> following, const char* end);
+    // Takes what searching `lines`, from index `first` on, found, in the order of the text;
+    // `lines` as they were searched, where their first matching ones are copied from.
+    void Merge(int32_t first, std::span<const std::string_view> lines, const RunResults& found);
+    // Searches lines of `text` whose bytes progress has counted already, and appends them.
+    void SearchAndAppend(std::string_view text, std::span<const std::string_view> lines);
+    // Room for about so many lines, and matching lines: pages that stay unused take no memory,
+    // where growing would copy the list over and over.
+    void ExpectLines(size_t lines) { lines_.Reserve(lines, budget_); }
+    void ExpectMatches(size_t lines) {
+        if (pattern_) merger_.Expect(lines);
+    }
+
+    LineIndex TakeLines() { return std::move(lines_); }
+    SearchOutcome Finish() { return std::move(merger_).Finish(false); }
+
+  private:
+    // The matching lines copied as they are searched: about what a view shows. Any more that
+    // are shown are read where they lie.
+    static constexpr int64_t kMostCopied = int64_t(64) << 10;
+
+    const CompiledPattern* pattern_;
+    OutcomeMerger merger_;
+    memory::Budget& budget_;
+    Progress& progress_;
+    SearcherPool searchers_;
+    LineIndex lines_;
+};
