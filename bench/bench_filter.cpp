@@ -30,7 +30,8 @@
 //   threads      threads the work may run on
 //   file         where the lines point: mapped (into a mapping of the file), copied (into memory
 //                of ours), or none for an empty file
-//   road         the road the open took: read (into memory of ours), place (cut and searched
+//   road         the road the open took (LoadedText::road): read (into memory of ours), place (cut
+//   and searched
 //                where the bytes lie) or copies (where they lie, but cut and searched in copies
 //                of their pieces, as where a first read of a mapped file's pages costs more
 //                than a copy: LeasedMapping::FirstReadCostsMore)
@@ -259,20 +260,14 @@ class StreamOnRoad : public TStream {
     std::optional<Road> road_;
 };
 
-// The road that a load of `stream` takes.
-Road RoadOf(const TStream& stream) {
-    const std::optional<BytesInPlace> bytes = stream.InPlace();
-    if (!bytes) return Road::Read;
-    return bytes->firstReadCostsMore ? Road::Copies : Road::Place;
-}
-
-const char* NameOf(Road road) {
+// The road that a load took, as --road names it.
+const char* NameOf(LoadRoad road) {
     switch (road) {
-        case Road::Read:
+        case LoadRoad::ByReading:
             return "read";
-        case Road::Place:
+        case LoadRoad::InPlace:
             return "place";
-        case Road::Copies:
+        case LoadRoad::InPlaceCutInCopies:
             return "copies";
     }
     return "";
@@ -305,7 +300,6 @@ int main(int argc, char** argv) {
         std::optional<OwnMemoryPeak> ownMemory;
         if (arguments->ownMemory) ownMemory.emplace();
         LoadedText loaded;
-        Road road = Road::Read;
         double firstOpen = 0;
         double open = 0;
         for (int opened = 0; opened < arguments->opens; ++opened) {
@@ -324,7 +318,6 @@ int main(int argc, char** argv) {
             }
             open = SecondsSince(start);
             if (opened == 0) firstOpen = open;
-            road = RoadOf(stream);
         }
         const SearchOutcome& found = loaded.found;
         const int64_t peak = PeakResidentBytes();
@@ -364,8 +357,8 @@ int main(int argc, char** argv) {
                     " warm=%.6f again=%.6f again_lines=%zu threads=%zu "
                     "file=%s road=%s pages=%s huge=%.3f thp=%s\n",
                     found.matching.size(), open, firstOpen, peak, warm, again,
-                    foundAgain.matching.size(), threads, file.c_str(), NameOf(road), pages.c_str(),
-                    huge, HugePageMode().c_str());
+                    foundAgain.matching.size(), threads, file.c_str(), NameOf(loaded.road),
+                    pages.c_str(), huge, HugePageMode().c_str());
         if (ownMemory) std::printf("own_peak=%" PRId64 "\n", ownPeak);
         return 0;
     } catch (const Exception& e) {

@@ -33,6 +33,19 @@ inline std::vector<std::string_view> ViewsOf(LineRange lines) {
     return views;
 }
 
+// The road that a load of a stream with `offer` takes.
+inline LoadRoad RoadOf(Offer offer) {
+    switch (offer) {
+        case Offer::CopiesOnly:
+            return LoadRoad::ByReading;
+        case Offer::InPlace:
+            return LoadRoad::InPlace;
+        case Offer::InPlaceCostlyToRead:
+            return LoadRoad::InPlaceCutInCopies;
+    }
+    return LoadRoad::ByReading;
+}
+
 // Runs one search through every road that the program may take, and compares each with the lines
 // the test expects: Searcher::Search line by line; the interpreter line by line, where the JIT
 // took the pattern; Searcher::SearchLines, in blocks where the pattern has a block form;
@@ -102,7 +115,9 @@ class SearchTester {
                 Progress progress;
                 const LoadedText loaded =
                     LoadAndSearch(stream, &pattern_, room_, budget, progress, {.loadBytes = piece});
-                std::string difference = FirstDifference(ViewsOf(loaded.lines), lines_);
+                std::string difference =
+                    loaded.road == RoadOf(offer) ? "" : "takes another road than the offer's";
+                if (difference.empty()) difference = FirstDifference(ViewsOf(loaded.lines), lines_);
                 if (difference.empty()) difference = FirstDifference(loaded.found, outcome);
                 if (difference.empty()) difference = CopiesDiffer(loaded);
                 if (difference.empty() && inPlace) difference = CopiedFrom(bytes, loaded);
