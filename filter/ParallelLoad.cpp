@@ -32,6 +32,7 @@ LoadedText LoadAndSearch(TStream& stream, const CompiledPattern* pattern, int64_
     if (progress.Cancellation().Cancelled()) {
         LoadedText none;
         none.found.cancelled = true;
+        none.road = road;
         return none;
     }
     LoadedText loaded{collector.TakeLines(), std::move(bytes.buffers), collector.Finish(), road};
