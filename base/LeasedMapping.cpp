@@ -120,7 +120,7 @@ size_t TakeSlot() {
 // page tables: 146 ms to read a byte of each page, 61 to 70 ms to copy them all, and the load was
 // faster in copies; on another machine, 22 ms against 33 ms, and the load was 10 to 50% faster
 // in place. Reading in place saves writing the copy and reading it again, so the first read
-// counts as costing more only from half as much again as the copy on. Weighed on the first
+// counts as costing more only from kReadCostsMoreFrom times the copy on. Weighed on the first
 // stretches of the file, which are about to be read anyway, read and copied in turns; the least
 // time of each counts, so that an interruption decides nothing. A file too small to weigh costs
 // little either way.
@@ -147,7 +147,13 @@ bool FirstReadCostsMoreThanCopy(const char* mapped, size_t size, int handle) {
         }
         leastCopy = std::min(leastCopy, Clock::now() - start);
     }
-    return 2 * leastRead > 3 * leastCopy;
+    // Half as much again: in place, the load also saves writing the copy and reading it back,
+    // and where a first read cost about a copy, the two roads took nearly the same time (when it
+    // was chosen). Here a first read takes 0.5 to 0.8 of a copy (4.2 against 8.2 us a stretch), and
+    // the open and filter of the bench's log in place 24 ms against 26 in copies, 97 against 122 on
+    // one thread. To repeat: `bench/run.py build-bench --against build-bench` times each road here.
+    constexpr double kReadCostsMoreFrom = 1.5;
+    return leastRead > kReadCostsMoreFrom * leastCopy;
 }
 
 // The mappings, for the window's thread to look through.

@@ -105,15 +105,36 @@ class PieceProgress {
     std::atomic<size_t> decided_{0};
 };
 
-// How many of something a text of `total` bytes holds, with a quarter to spare, when a sample
-// of its first `sample` bytes holds `inSample` of them.
+// The room made for the index of a text's lines and for its matching lines (LineCollector::
+// ExpectLines, ExpectMatches) is what the first piece foretells of the whole text, and this much
+// more. Room that stays unused takes no memory; an index that outgrows its room is copied into one
+// twice as large, and weighed twice over meanwhile. The first 192 KiB of the bench's log
+// (bench/make_corpus log 256) foretell 0.9935 of its 1786471 lines, so with no spare its index
+// outgrows its room at the very end; those of the log with long lines foretell 5.5 times its
+// lines. With no spare (1.0), the open and filter of the log took 7% longer on 13 threads, 2% on
+// one, and of the long lines as long (medians of the bench's rows, 5 runs each in turns). To
+// repeat: count the line ends of the whole corpus and of its first piece, and time a build with 1.0
+// beside this one (bench/run.py build-bench --against OTHER_BUILD).
+constexpr double kPredictionSpare = 1.25;
+
+// How many of something a text of `total` bytes holds, with kPredictionSpare, when a sample of its
+// first `sample` bytes holds `inSample` of them.
 size_t Predict(size_t inSample, int64_t sample, int64_t total) {
     if (sample <= 0) return 0;
     const double predicted = static_cast<double>(inSample) * static_cast<double>(total) /
-                             static_cast<double>(sample) * 1.25;
+                             static_cast<double>(sample) * kPredictionSpare;
     return static_cast<size_t>(
         std::min(predicted, static_cast<double>(std::numeric_limits<int32_t>::max())));
 }
+
+// A piece's list of its own lines has room for lines of this many bytes on average before the
+// piece is cut. Grown a line at a time, the list was copied a dozen times into fresh memory, which
+// alone took more than a third of a load on one core (when the room was first made). The bench's
+// logs have lines of 150 bytes on average, and of 808 with the long lines, so the room is seldom
+// outgrown; a list that was, serves the pieces after it as grown. To repeat: divide a corpus's
+// bytes by its line ends, and time a build with another average beside this one (bench/run.py
+// build-bench --against OTHER_BUILD).
+constexpr int64_t kReservedLineBytes = 64;
 
 // Brings `piece`'s bytes, cuts the lines that start and end inside it and searches them, on
 // whichever core is free; the lines across its borders are left to the step in order, which
@@ -124,9 +145,7 @@ void CutAndSearch(const PieceBytes& bytes, LineLists& lists, LineCollector& coll
     piece.got = brought.got;
     piece.bytesLent = std::move(brought.lent);
     OwnLines& own = piece.own = lists.Take();
-    // Room for lines of 64 bytes on average: growing the list a line at a time would copy it
-    // over and over into fresh memory.
-    own.views.reserve(static_cast<size_t>(piece.got / 64));
+    own.views.reserve(static_cast<size_t>(piece.got / kReservedLineBytes));
     piece.edges = CutPiece(brought.at, brought.at + brought.got, brought.inText, piece.offset == 0,
                            own.views);
     if (!own.views.empty()) {
@@ -256,16 +275,32 @@ void MergePiece(LineCollector& collector, LineLists& lists, int64_t guess, Piece
     lists.Give(std::move(piece.own));
 }
 
-// The pieces of a stretch of the text are in flight together. Where most pieces of a stretch lay
-// wholly inside lines, the next has twice as many in flight, so that the next long line is read
-// and cut while one is searched; where lines are short, more pieces would only take more memory.
-// Cores idle while a stretch drains: a stretch is many rounds of every core's pieces.
+// The pieces of a stretch of the text are in flight together, and cores idle while a stretch
+// drains: a stretch is many rounds of every core's pieces. Stretches of 64 pieces in all were four
+// rounds on 15 cores; 32 pieces a core made the open of the bench's 256 MB log 7-13% faster. To
+// repeat: time a build with stretches of 64 pieces beside this one (bench/run.py build-bench
+// --against OTHER_BUILD).
 constexpr int64_t kStretchPiecesPerCore = 32;
+
+// A stretch in which more than this share of the pieces lay wholly inside a line went through
+// long lines: the next has kLongLinesPerCore pieces a core in flight, so that the next long line
+// is read and cut while one is searched. Through short lines, more pieces only took memory and were
+// no faster. 69% of the pieces of the bench's 256 MB log with long lines lie inside a line (59% of
+// its 16 MB one), none of the log's. Twice as many pieces in flight took the open and filter of the
+// long lines, `status=5\d\d` on 2 threads, from about 110 to 91-97 ms (7 runs, when it was
+// chosen); here, on 13 threads, its rows in place and in copies took 3 to 21% less time (median
+// 6%), on one thread as long, and read into memory as long within that road's noise (5 runs each
+// in turns). To repeat: count the pieces of 192 KiB without a line end in a corpus, and time a
+// build that always keeps kItemsInFlightPerCore beside this one (bench/run.py build-bench
+// --against OTHER_BUILD).
+constexpr double kLongLinesShare = 0.5;
+constexpr int kLongLinesPerCore = 2 * kItemsInFlightPerCore;
 
 // Pieces per core in flight in the stretch after `stretch`.
 int PiecesInFlightPerCore(const StretchCount& stretch) {
-    return 2 * stretch.insideALine > stretch.pieces ? 2 * kItemsInFlightPerCore
-                                                    : kItemsInFlightPerCore;
+    const bool longLines = static_cast<double>(stretch.insideALine) >
+                           kLongLinesShare * static_cast<double>(stretch.pieces);
+    return longLines ? kLongLinesPerCore : kItemsInFlightPerCore;
 }
 
 }  // namespace

@@ -55,7 +55,9 @@ tbb::filter<std::shared_ptr<Item>, void> MergeInOrder(Merge merge) {
 }
 
 // Items per core in flight: enough to keep every core busy while the items wait for their turn
-// to be merged.
+// to be merged. The open and filter of the bench's log was no faster with twice as many, which
+// only took more memory (when the load's long lines were given twice as many; to repeat:
+// bench/run.py build-bench --against a build with 4).
 inline constexpr int kItemsInFlightPerCore = 2;
 
 // Runs the items of `source` through `search(Item&)` on every core, then through `merge(Item&)`

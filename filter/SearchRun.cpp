@@ -38,6 +38,9 @@ constexpr Clock::duration kSlowSlice = 20ms;
 // that progress moves many times a second and the cores finish at about the same time.
 constexpr Clock::duration kSlowPart = 10ms;
 
+// The fewest bytes that a matching line takes of the room: its line break (JoinedLength).
+constexpr uint64_t kLeastMatchBytes = 2;
+
 // Searches lines [first, end) of `lines` and appends what it finds to `found`, numbered as in
 // `lines`; returns how many lines from `first` on were searched.
 size_t SearchSlice(Searcher& searcher, const CompiledPattern& pattern,
@@ -160,9 +163,11 @@ void OutcomeMerger::TakeOneByOne(int32_t first, std::span<const std::string_view
 }
 
 void OutcomeMerger::Expect(size_t lines) {
-    // Each matching line takes its line break at least; one more is the first that no longer
-    // fits. A list of many more would touch a huge page of memory for nothing.
-    const uint64_t most = static_cast<uint64_t>(room_) / 2 + 1;
+    // No more than fit the room, and one more, the first that no longer fits: a list of many more
+    // would touch a huge page of memory for nothing (where every line matched, 2 MB for a view of
+    // 64 KiB). LoadOnEveryRoad.KeepsRoomForNoMoreMatchesThanFit holds the list to it; the memory
+    // it saves shows in the own peak of `bench/run.py build-bench`.
+    const uint64_t most = static_cast<uint64_t>(room_) / kLeastMatchBytes + 1;
     const auto expected = static_cast<size_t>(std::min<uint64_t>(lines, most));
     // A guess: where the budget has no room for it, the list grows as the lines come.
     if (budget_) {
