@@ -15,18 +15,9 @@
 
 namespace files {
 
-File& File::operator=(File&& other) noexcept {
-    if (this != &other) {
-        Close();
-        handle_ = other.handle_;
-        other.handle_ = -1;
-    }
-    return *this;
-}
-
-File::~File() {
-    Close();
-}
+struct Handles {
+    static File Own(int handle) { return File(handle); }
+};
 
 int64_t File::Size() const {
     struct stat status {};
@@ -93,26 +84,27 @@ bool File::TakeOwnerAndModeOf(const File& original) const {
 }
 
 bool File::Close() {
-    if (handle_ < 0) return true;
+    if (!IsOpen()) return true;
     bool closed = close(handle_) == 0;
-    handle_ = -1;
+    handle_ = kClosed;
     return closed;
 }
 
 // Only ordinary files are texts: a pipe, a device or a folder would never end, block the program,
 // swallow a saved text or fail on the first read. O_NONBLOCK keeps the open itself from blocking
 // on a pipe; it changes nothing for an ordinary file, and neither does O_TRUNC for anything else.
-File OpenOrdinaryFile(const std::string& fileName, int flags, unsigned mode) {
-    File file(open(fileName.c_str(), flags | O_CLOEXEC | O_NONBLOCK, mode));
-    struct stat status {};
-    if (file.IsOpen() && (fstat(file.handle_, &status) != 0 || !S_ISREG(status.st_mode))) {
-        file.Close();
-        errno = EINVAL;
-    }
-    return file;
-}
-
 namespace {
+
+File OpenOrdinaryFile(const std::string& fileName, int flags, unsigned mode) {
+    const int handle = open(fileName.c_str(), flags | O_CLOEXEC | O_NONBLOCK, mode);
+    struct stat status {};
+    if (handle >= 0 && (fstat(handle, &status) != 0 || !S_ISREG(status.st_mode))) {
+        close(handle);
+        errno = EINVAL;
+        return {};
+    }
+    return Handles::Own(handle);
+}
 
 // As many links as the system itself follows in one name.
 constexpr int kMostLinksFollowed = 40;

@@ -4,20 +4,31 @@
 #include <functional>
 #include <string>
 #include <string_view>
+#include <utility>
 
 // Raw access to the user's files: the one place that opens, reads and writes them.
 // For Linux: POSIX files, and fallocate to reserve room.
+// For Windows: CreateFileA with the share modes that keep others from changing a file being read
+// or written, ReadFile and WriteFile, SetFileInformationByHandle to reserve room and cut,
+// GetFinalPathNameByHandleA to follow links, ReplaceFileA and MoveFileExA to put a new file in
+// the old one's place, and FormatMessageA.
 namespace files {
 
 // An open file. Moves, never copies; closes itself.
 class File {
   public:
     File() = default;
-    File(File&& other) noexcept : handle_(other.handle_) { other.handle_ = -1; }
-    File& operator=(File&& other) noexcept;
-    ~File();
+    File(File&& other) noexcept : handle_(std::exchange(other.handle_, kClosed)) {}
+    File& operator=(File&& other) noexcept {
+        if (this != &other) {
+            Close();
+            handle_ = std::exchange(other.handle_, kClosed);
+        }
+        return *this;
+    }
+    ~File() { Close(); }
 
-    bool IsOpen() const { return handle_ >= 0; }
+    bool IsOpen() const { return handle_ != kClosed; }
     // Size of the file in bytes; -1 on an error.
     int64_t Size() const;
     // Reads `count` bytes from `offset` on, fewer only where the file ends; returns how many were
@@ -35,16 +46,20 @@ class File {
     // Sends what was written through to the disk; false when the disk did not take it.
     bool Flush() const;
     // Gives this file the permission bits of `original` and, where the process may, its owner
-    // and group; false when the permission bits could not be set.
+    // and group; false when the permission bits could not be set. On Windows: its attributes
+    // (hidden, system, archive), where ReplaceFileA does not carry them over.
     bool TakeOwnerAndModeOf(const File& original) const;
     // Closes now; false when the system reported that buffered data could not be written.
     bool Close();
 
   private:
-    friend File OpenOrdinaryFile(const std::string& fileName, int flags, unsigned mode);
+    // The platform's unit opens files through Handles, and its mapping maps them.
+    friend struct Handles;
     friend class LeasedMapping;
-    explicit File(int handle) : handle_(handle) {}
-    int handle_ = -1;
+    // A descriptor on Linux, a HANDLE on Windows; both systems give -1 for a failed open.
+    static constexpr intptr_t kClosed = -1;
+    explicit File(intptr_t handle) : handle_(handle) {}
+    intptr_t handle_ = kClosed;
 };
 
 // Opens an existing ordinary file read-only; the result is not open when that fails or when
@@ -67,7 +82,9 @@ enum class Replacement {
 // folder refuses a new file or refuses to let the file be replaced, is written in place instead,
 // so that every name shows the new bytes: only once the room for them is reserved, so that a
 // full disk still leaves the old bytes. `beforeWritingInPlace`, when given, runs just before the
-// file is opened to be written in place: whoever maps the file must move off it first.
+// file is opened to be written in place: whoever maps the file must move off it first. On Windows,
+// where a file that is held open even for reading cannot be replaced either, it runs also when
+// the file is found held, before it is tried once more: the holder may be this program.
 Replacement ReplaceContents(const std::string& fileName, std::string_view bytes,
                             const std::function<void()>& beforeWritingInPlace = {});
 

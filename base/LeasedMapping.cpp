@@ -215,7 +215,7 @@ std::shared_ptr<LeasedMapping> LeasedMapping::MapFile(const File& file, std::str
     return mapping;
 }
 
-LeasedMapping::LeasedMapping(std::string fileName, int handle, size_t slot)
+LeasedMapping::LeasedMapping(std::string fileName, intptr_t handle, size_t slot)
     : fileName_(std::move(fileName)), handle_(handle), slot_(slot) {}
 
 LeasedMapping::~LeasedMapping() {

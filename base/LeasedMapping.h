@@ -1,8 +1,7 @@
 #pragma once
 
-#include <sys/types.h>
-
 #include <cstddef>
+#include <cstdint>
 #include <memory>
 #include <stop_token>
 #include <string>
@@ -18,6 +17,9 @@
 // For Linux: mmap, fcntl with F_SETLEASE and F_SETSIG and F_GETLEASE, a real-time signal and a
 // self-pipe for the lease breaks, a SIGBUS handler, pread to weigh a first read of mapped pages
 // against a copy, and mincore and SCHED_IDLE to warm pages.
+// On Windows the share mode is the lease, one that never breaks: while the mapping holds the file
+// open, shared for reading only, no other program may open it for writing or cut it. A page that
+// cannot be read all the same (a network drive gone) reads as zeros, as a cut file does on Linux.
 namespace files {
 
 // The whole of one file, mapped read-only.
@@ -64,19 +66,20 @@ class LeasedMapping {
     void WarmPages(std::stop_token stop) const;
 
   private:
-    LeasedMapping(std::string fileName, int handle, size_t slot);
+    LeasedMapping(std::string fileName, intptr_t handle, size_t slot);
     static std::shared_ptr<LeasedMapping> MapFile(const File& file, std::string fileName,
                                                   bool leased);
 
     std::string fileName_;
-    int handle_;
+    intptr_t handle_;      // of its own, as File's
     size_t slot_;          // in the table that the signal handlers read
     bool leased_ = false;  // holds the lease, not yet given back
     bool firstReadCostsMore_ = false;
     const char* start_ = nullptr;
     size_t size_ = 0;
-    dev_t device_ = 0;
-    ino_t inode_ = 0;
+    // Which file it is: its device and inode, or its volume and file index on Windows.
+    uint64_t device_ = 0;
+    uint64_t inode_ = 0;
 };
 
 // A handle that becomes readable when the lease of any mapping starts to break: for the event
