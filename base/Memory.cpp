@@ -202,15 +202,6 @@ int64_t AvailableBytes() {
         0, std::min({SystemAvailable(kept), CgroupsHeadroom(kept), AddressSpaceLeft()}));
 }
 
-bool Budget::TryTake(int64_t bytes) {
-    int64_t taken = taken_.load(std::memory_order_relaxed);
-    do {
-        // Nothing taken always fits.
-        if (bytes > 0 && bytes > headroom_ - kSpareBytes - taken) return false;
-    } while (!taken_.compare_exchange_weak(taken, taken + bytes, std::memory_order_relaxed));
-    return true;
-}
-
 void* MapLargeBlock(size_t size) {
     const size_t rounded = RoundToLargeBlocks(size);
     if (void* block = TakeKeptBlock(rounded)) return block;

@@ -10,6 +10,8 @@
 // Memory for texts that may be many megabytes large.
 // For Linux: mmap, and madvise with MADV_HUGEPAGE and MADV_FREE; /proc/meminfo, the memory
 // cgroup's files (v2, or v1), RLIMIT_AS and mincore for the memory still available.
+// For Windows: VirtualAlloc and VirtualFree with MEM_RESET; GlobalMemoryStatusEx, the limits of
+// the job object the process runs in against its committed memory, and QueryWorkingSetEx.
 namespace memory {
 
 // Blocks from this size up come straight from the system, aligned for huge pages: the first
@@ -35,8 +37,9 @@ constexpr size_t kReadAlignment = 64;
 std::shared_ptr<char[]> AllocateBytes(int64_t size);
 
 // How many bytes the process may still take without the system running short: the least of
-// what the system has available, the headroom of the memory cgroups the process runs in, and the
-// address space that its limit (RLIMIT_AS) still leaves. Under a cgroup, an allocation past its
+// what the system has available, the headroom of the memory cgroups the process runs in (on
+// Windows: under its job object's limits), and the address space that its limit (RLIMIT_AS) still
+// leaves. Under a cgroup, an allocation past its
 // limit succeeds and the first touch of its pages gets the process killed: ask before copying
 // much (Budget). Pages of files that were not used lately count as available, as the system
 // reclaims them first, and so do the pages of the blocks given back and kept (UnmapLargeBlock);
