@@ -129,12 +129,21 @@ File OpenToWrite(const std::string& fileName) {
     return OpenOrdinaryFile(fileName, GENERIC_READ | GENERIC_WRITE, 0, OPEN_EXISTING);
 }
 
-// What the name stands for once a file is there: its final path through links, and how many
-// names it has.
+// What the name stands for once a file is there: its final path through links, how many names
+// it has, and whether it may be written.
 struct Found {
     std::string path;
     DWORD names = 0;
+    bool readOnly = false;
 };
+
+// A final path in the form the user gave, without the prefix that lifts the limit of its length:
+// the functions that take 8-bit names keep to MAX_PATH all the same.
+std::string WithoutLongPathPrefix(std::string path) {
+    if (path.starts_with("\\\\?\\UNC\\")) return "\\\\" + path.substr(8);
+    if (path.starts_with("\\\\?\\")) return path.substr(4);
+    return path;
+}
 
 // The file that `fileName` names; an empty path where there is none. False where the name stands
 // for something that takes no text (a folder, a device) or cannot be looked at.
@@ -152,8 +161,9 @@ bool Find(const std::string& fileName, Found& found) {
                           length > 0 && length < sizeof path;
     CloseHandle(handle);
     if (!ordinary) return false;
-    found.path.assign(path, length);
+    found.path = WithoutLongPathPrefix(std::string(path, length));
     found.names = information.nNumberOfLinks;
+    found.readOnly = information.dwFileAttributes & FILE_ATTRIBUTE_READONLY;
     return true;
 }
 
@@ -173,15 +183,18 @@ File OpenToWriteOnceFree(const std::string& fileName, const std::function<void()
 // `createdName`.
 File CreateUniqueFile(const std::string& folder, const std::string& baseName,
                       std::string& createdName) {
-    // Cut, so that a name near the system's limit still leaves room for the suffix.
+    // Cut, so that a name near the system's limit still leaves room for the suffix, and the whole
+    // path stays within MAX_PATH (the dot, a dot and 8 letters, the final NUL).
     constexpr size_t kMostNameBytes = 64;
+    const size_t room = MAX_PATH - std::min<size_t>(MAX_PATH, folder.size() + 11);
+    const size_t nameBytes = std::min(kMostNameBytes, room);
     constexpr std::string_view kLetters = "abcdefghijklmnopqrstuvwxyz0123456789";
     std::mt19937_64 pick(static_cast<uint64_t>(
         std::chrono::steady_clock::now().time_since_epoch().count() ^ GetCurrentProcessId()));
     for (int attempt = 0; attempt < 100; ++attempt) {
         std::string suffix(8, ' ');
         for (char& letter : suffix) letter = kLetters[pick() % kLetters.size()];
-        createdName = folder + "." + baseName.substr(0, kMostNameBytes) + "." + suffix;
+        createdName = folder + "." + baseName.substr(0, nameBytes) + "." + suffix;
         File file = OpenOrdinaryFile(createdName, GENERIC_READ | GENERIC_WRITE, 0, CREATE_NEW);
         if (file.IsOpen() || GetLastError() != ERROR_FILE_EXISTS) return file;
     }
@@ -231,6 +244,9 @@ Replacement ReplaceContents(const std::string& fileName, std::string_view bytes,
     Found found;
     if (!Find(fileName, found)) return Replacement::CannotCreate;
     const bool exists = !found.path.empty();
+    // The system's own refusal; a process with privileges to write it regardless (Wine's, run
+    // as root) would otherwise replace it.
+    if (exists && found.readOnly) return Replacement::CannotCreate;
     const std::string target = exists ? found.path : fileName;
     // A new file renamed over one name would leave the other names with the old bytes.
     if (exists && found.names > 1) return WriteInPlace(target, bytes, beforeWritingInPlace);
