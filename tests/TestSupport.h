@@ -1,12 +1,8 @@
 #pragma once
 
-#include <sys/mman.h>
-#include <unistd.h>
-
 #include <algorithm>
 #include <concepts>
 #include <cstdint>
-#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -16,8 +12,10 @@
 #include <new>
 #include <optional>
 #include <ostream>
+#include <random>
 #include <string>
 #include <string_view>
+#include <system_error>
 #include <utility>
 #include <vector>
 
@@ -25,6 +23,7 @@
 
 #include "Exceptions.h"
 #include "Memory.h"
+#include "Platform.h"
 #include "TStream.h"
 
 // Helpers that the tests share. No Qt here: the core's tests include this too.
@@ -35,6 +34,15 @@ class TStrings;
 // load or a copy does, not about their weighing.
 inline constexpr int64_t kAnyMemory = INT64_MAX;
 
+// Gives back blocks far larger than any request of the memory tests, untouched, until they are all
+// the kept ones: what the blocks kept before served no longer serves a later request.
+inline void KeepOnlyHugeBlocks() {
+    constexpr size_t kHuge = 64 * memory::kLargeBlock;
+    void* blocks[] = {memory::MapLargeBlock(kHuge), memory::MapLargeBlock(kHuge),
+                      memory::MapLargeBlock(kHuge)};
+    for (void* block : blocks) memory::UnmapLargeBlock(block, kHuge);
+}
+
 // The lines of a list, as strings a table can hold. A template only so that the matcher's tests,
 // which link no line list, can include this header.
 template <std::derived_from<TStrings> List>
@@ -43,33 +51,6 @@ std::vector<std::string> LinesOf(const List& list) {
     for (int32_t i = 0; i < list.Count(); ++i) lines.push_back(list.Strings(i).ToString());
     return lines;
 }
-
-// A fresh folder of its own, under $TEST_TMPDIR or else /tmp, removed with all it holds at the
-// end: tests run in parallel processes, and checkouts tested at once on one machine share /tmp.
-class TempFolder {
-  public:
-    TempFolder() {
-        const char* root = std::getenv("TEST_TMPDIR");
-        std::string pattern = std::string(root && *root ? root : "/tmp") + "/regex-filter.XXXXXX";
-        if (mkdtemp(pattern.data()) == nullptr)
-            throw std::filesystem::filesystem_error(
-                "cannot make a test folder", pattern,
-                std::error_code(errno, std::generic_category()));
-        path_ = pattern;
-    }
-    TempFolder(const TempFolder&) = delete;
-    TempFolder& operator=(const TempFolder&) = delete;
-    ~TempFolder() {
-        std::error_code ignored;
-        std::filesystem::remove_all(path_, ignored);
-    }
-
-    const std::string& Path() const { return path_; }
-    std::string PathOf(const std::string& name) const { return path_ + "/" + name; }
-
-  private:
-    std::string path_;
-};
 
 // Every byte of the named file; "" when it cannot be read.
 inline std::string ReadFile(const std::string& name) {
@@ -81,6 +62,47 @@ inline std::string ReadFile(const std::string& name) {
 inline void WriteFile(const std::string& name, const std::string& bytes) {
     std::ofstream(name, std::ios::binary) << bytes;
 }
+
+// A fresh folder of its own, under testing::TempDir() ($TEST_TMPDIR, else $TMPDIR or /tmp; on
+// Windows $TEMP), removed with all it holds at the end: tests run in parallel processes, and
+// checkouts tested at once on one machine share that folder.
+class TempFolder {
+  public:
+    TempFolder() {
+        const std::filesystem::path root = testing::TempDir();
+        std::random_device random;
+        for (int attempt = 0; attempt < 100; ++attempt) {
+            const std::filesystem::path path =
+                root / ("regex-filter." + std::to_string(random()) + std::to_string(random()));
+            // False where another process made that name first.
+            if (std::filesystem::create_directory(path)) {
+                path_ = path.string();
+                return;
+            }
+        }
+        throw std::filesystem::filesystem_error("cannot make a test folder", root,
+                                                std::make_error_code(std::errc::file_exists));
+    }
+    TempFolder(const TempFolder&) = delete;
+    TempFolder& operator=(const TempFolder&) = delete;
+    ~TempFolder() {
+        std::error_code ignored;
+        std::filesystem::remove_all(path_, ignored);
+    }
+
+    const std::string& Path() const { return path_; }
+    std::string PathOf(const std::string& name) const {
+        return (std::filesystem::path(path_) / name).string();
+    }
+    // Creates or replaces the named file in the folder with exactly `bytes`; its path.
+    std::string Write(const std::string& name, const std::string& bytes) const {
+        WriteFile(PathOf(name), bytes);
+        return PathOf(name);
+    }
+
+  private:
+    std::string path_;
+};
 
 // The message of the Exception that `action` raises, or "" when it raises none.
 inline std::string ErrorOf(const std::function<void()>& action) {
@@ -194,17 +216,15 @@ class GeneratedStream : public TStream {
 // a page that may not be touched at all: writing into it, or reading a byte past its end, faults
 // at once.
 inline Text ReadOnlyBytes(std::string_view bytes) {
-    const auto page = static_cast<size_t>(sysconf(_SC_PAGESIZE));
+    const size_t page = PageSize();
     const size_t readable = (bytes.size() + page - 1) / page * page;
-    void* mapped =
-        mmap(nullptr, readable + page, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
-    if (mapped == MAP_FAILED) throw std::bad_alloc();
+    char* mapped = MapPages(readable + page);
     const std::shared_ptr<const void> owner(mapped, [size = readable + page](const void* block) {
-        munmap(const_cast<void*>(block), size);
+        UnmapPages(static_cast<char*>(const_cast<void*>(block)), size);
     });
-    char* start = static_cast<char*>(mapped) + readable - bytes.size();
+    char* start = mapped + readable - bytes.size();
     if (!bytes.empty()) std::memcpy(start, bytes.data(), bytes.size());
-    mprotect(mapped, readable, PROT_READ);
-    mprotect(static_cast<char*>(mapped) + readable, page, PROT_NONE);
+    ProtectPages(mapped, readable, true);
+    ProtectPages(mapped + readable, page, false);
     return Text(owner, std::string_view(start, bytes.size()));
 }

@@ -1,5 +1,4 @@
 #include <gtest/gtest.h>
-#include <sys/mman.h>
 
 #include <algorithm>
 #include <random>
@@ -170,10 +169,7 @@ TEST(LineIndex, MovedOntoACopyReadsTheCopy) {
 // no memory.
 TEST(LineIndex, ALineStartingPastTwoGiBStartsASegment) {
     const size_t size = (size_t(1) << 31) + 4096;
-    void* mapping = mmap(nullptr, size, PROT_READ | PROT_WRITE,
-                         MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
-    ASSERT_NE(mapping, MAP_FAILED);
-    char* bytes = static_cast<char*>(mapping);
+    char* bytes = MapPages(size);
     const size_t secondStart = (size_t(1) << 31) + 16;
     bytes[secondStart - 1] = '\n';
     bytes[secondStart] = 'b';
@@ -186,7 +182,7 @@ TEST(LineIndex, ALineStartingPastTwoGiBStartsASegment) {
         EXPECT_EQ(index.Line(i).data(), lines[i].data()) << "line " << i;
         EXPECT_EQ(index.Line(i).size(), lines[i].size()) << "line " << i;
     }
-    munmap(mapping, size);
+    UnmapPages(bytes, size);
 }
 
 // A search takes runs of lines sized by their bytes, which the offsets tell without the text.

@@ -1,30 +1,20 @@
 #include "Memory.h"
 
 #include <gtest/gtest.h>
-#include <sys/mman.h>
-#include <sys/resource.h>
-#include <unistd.h>
 
 #include <cstdint>
 #include <cstring>
 #include <new>
 #include <vector>
 
-#include "ChildProcess.h"
+#include "Platform.h"
+#include "TestSupport.h"
 
 namespace {
 
 using memory::kLargeBlock;
 using memory::MapLargeBlock;
 using memory::UnmapLargeBlock;
-
-// Gives back blocks far larger than any request of the tests, untouched, until they are all the
-// kept ones: what the blocks kept before served no longer serves a later request.
-void KeepOnlyHugeBlocks() {
-    constexpr size_t kHuge = 64 * kLargeBlock;
-    void* blocks[] = {MapLargeBlock(kHuge), MapLargeBlock(kHuge), MapLargeBlock(kHuge)};
-    for (void* block : blocks) UnmapLargeBlock(block, kHuge);
-}
 
 // The previous file's memory serves the next file when it fits: no fresh pages to touch.
 TEST(LargeBlocks, ABlockGivenBackServesTheNextRequestItFits) {
@@ -62,16 +52,6 @@ TEST(TextBlocks, StartOnTheReadAlignment) {
     }
 }
 
-// Whether any page of [start, start + length) is still mapped in this process.
-bool AnyPageMapped(char* start, size_t length) {
-    const auto page = static_cast<size_t>(sysconf(_SC_PAGESIZE));
-    unsigned char resident = 0;
-    for (size_t at = 0; at < length; at += page) {
-        if (mincore(start + at, page, &resident) == 0) return true;
-    }
-    return false;
-}
-
 // Each smaller file opened would otherwise leave the rest of the previous file's block behind.
 TEST(LargeBlocks, AKeptBlockCutForASmallerRequestGivesBackItsRest) {
     KeepOnlyHugeBlocks();
@@ -97,7 +77,7 @@ TEST(LargeBlocks, BlocksAreAlignedForHugePages) {
 TEST(AvailableBytes, AreSomeAndNoMoreThanTheMachineHas) {
     const int64_t available = memory::AvailableBytes();
     EXPECT_GT(available, 0);
-    EXPECT_LE(available, static_cast<int64_t>(sysconf(_SC_PHYS_PAGES)) * sysconf(_SC_PAGESIZE));
+    EXPECT_LE(available, PhysicalBytes());
 }
 
 using memory::Budget;
@@ -142,60 +122,6 @@ TEST(Budget, AVectorGrowsWithinItAndStaysAsItWasWhereItDoesNotFit) {
     EXPECT_THROW(memory::MakeRoomWithin(entries, 231, budget), std::bad_alloc);
     EXPECT_EQ(entries, std::vector<uint32_t>(10, 7));
     EXPECT_EQ(entries.capacity(), 240u);
-}
-
-// Where a cgroup of the test's own can be made: a child in it sees no more than its limit.
-TEST(AvailableBytes, AreNoMoreThanTheHeadroomOfAMemoryCgroup) {
-    constexpr int64_t kLimit = int64_t(64) << 20;
-    const MemoryCgroup cgroup(kLimit);
-    if (!cgroup.Made()) GTEST_SKIP() << cgroup.WhyNotMade();
-    const int exitCode = ExitCodeInChild([&] {
-        if (!cgroup.Join()) return kOtherError;
-        const int64_t available = memory::AvailableBytes();
-        return available > 0 && available <= kLimit ? kExpectedError : kOtherError;
-    });
-    EXPECT_EQ(exitCode, kExpectedError);
-}
-
-// The system lists the pages of a block given back among the file pages that it may reclaim,
-// and goes on listing them there once the block is taken again and written. A block counts as
-// taken while it is in use, and as available once given back: the next file most often takes it.
-TEST(AvailableBytes, CountABlockAsTakenWhileInUseAndAsAvailableOnceGivenBack) {
-    constexpr int64_t kLimit = int64_t(256) << 20;
-    // Less than half the blocks that KeepOnlyHugeBlocks leaves, so that none of those serves it.
-    constexpr size_t kBlock = 31 * kLargeBlock;
-    constexpr int64_t kTaken = kLimit - static_cast<int64_t>(kBlock);
-    const MemoryCgroup cgroup(kLimit);
-    if (!cgroup.Made()) GTEST_SKIP() << cgroup.WhyNotMade();
-    const int exitCode = ExitCodeInChild([&] {
-        if (!cgroup.Join()) return kOtherError;
-        KeepOnlyHugeBlocks();
-        char* block = static_cast<char*>(MapLargeBlock(kBlock));
-        std::memset(block, 'x', kBlock);
-        const bool takenAtFirst = memory::AvailableBytes() <= kTaken;
-        UnmapLargeBlock(block, kBlock);
-        const bool availableOnceGivenBack = memory::AvailableBytes() > kTaken;
-        char* again = static_cast<char*>(MapLargeBlock(kBlock));
-        if (again != block) return kOtherError;
-        std::memset(again, 'y', kBlock);
-        const bool takenAgain = memory::AvailableBytes() <= kTaken;
-        return takenAtFirst && availableOnceGivenBack && takenAgain ? kExpectedError : kNoError;
-    });
-    EXPECT_EQ(exitCode, kExpectedError);
-}
-
-// An address-space limit fails an allocation past it at once, but a load part way: it counts.
-TEST(AvailableBytes, AreNoMoreThanTheAddressSpaceLimitLeaves) {
-    constexpr rlim_t kLeft = rlim_t(64) << 20;
-    const int exitCode = ExitCodeInChild([&] {
-        const rlim_t most = AddressSpaceNow() + kLeft;
-        const rlimit limit{most, most};
-        if (setrlimit(RLIMIT_AS, &limit) != 0) return kOtherError;
-        const int64_t available = memory::AvailableBytes();
-        return available > 0 && available <= static_cast<int64_t>(kLeft) ? kExpectedError
-                                                                         : kOtherError;
-    });
-    EXPECT_EQ(exitCode, kExpectedError);
 }
 
 }  // namespace

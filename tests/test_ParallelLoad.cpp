@@ -11,7 +11,6 @@
 #include <string_view>
 #include <vector>
 
-#include "ChildProcess.h"
 #include "FirstItemHeldBack.h"
 #include "Memory.h"
 #include "SearchSupport.h"
@@ -318,32 +317,6 @@ TEST(LoadAndSearch, InPlaceWithoutRoomForCopiesOfLongLinesSearchesThemWhereTheyL
     EXPECT_EQ(Strings(ViewsOf(loaded.lines)), Strings(lines));
     ExpectSameOutcome(loaded.found, SearchOneByOne(lines, compiled, INT64_MAX));
     EXPECT_TRUE(loaded.found.matchingCopies.empty());
-}
-
-// Under a memory cgroup, an allocation past its limit succeeds and the first touch of its pages
-// gets the process killed: a load in a child inside one is refused before it touches what it
-// cannot have, and one that fits still loads.
-TEST(LoadAndSearch, InsideAMemoryCgroupATextLargerThanItsLimitIsRefusedNotKilled) {
-    constexpr int64_t kLimit = int64_t(256) << 20;
-    const MemoryCgroup cgroup(kLimit);
-    if (!cgroup.Made()) GTEST_SKIP() << cgroup.WhyNotMade();
-    for (const int64_t size : {2 * kLimit, kLimit / 4}) {
-        SCOPED_TRACE(std::to_string(size >> 20) + " MiB");
-        const int exitCode = ExitCodeInChild([&] {
-            if (!cgroup.Join()) return kOtherError;
-            GeneratedStream stream(size);
-            memory::Budget budget(memory::AvailableBytes());
-            Progress progress;
-            try {
-                const LoadedText loaded = LoadAndSearch(stream, nullptr, 0, budget, progress);
-                return loaded.lines.Count() == static_cast<size_t>(size / 64) ? kNoError
-                                                                              : kOtherError;
-            } catch (const std::bad_alloc&) {
-                return kExpectedError;
-            }
-        });
-        EXPECT_EQ(exitCode, size > kLimit ? kExpectedError : kNoError);
-    }
 }
 
 // A piece of slow lines: the bar moves as its lines are decided, not once the piece is done.

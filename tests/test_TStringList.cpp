@@ -1,8 +1,4 @@
 #include <gtest/gtest.h>
-#include <sys/mman.h>
-#include <sys/resource.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
 #include <filesystem>
 #include <memory>
@@ -14,7 +10,6 @@
 #include <utility>
 #include <vector>
 
-#include "ChildProcess.h"
 #include "Exceptions.h"
 #include "LineBreaks.h"
 #include "Memory.h"
@@ -372,36 +367,6 @@ TEST(CopyLinesWithin, CancelledChangesNothing) {
     EXPECT_TRUE(list.Holds(mapped.Owner()));
 }
 
-// Without memory for the copy, the list stays as it was, on the old bytes.
-TEST(CopyLinesWithin, WithoutMemoryForTheCopyRaisesAndChangesNothing) {
-    // 256 MiB of zero pages, one line of NUL bytes: more than the limit below lets the copy take.
-    const size_t size = size_t(256) << 20;
-    void* zeros = mmap(nullptr, size, PROT_READ, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
-    ASSERT_NE(zeros, MAP_FAILED);
-    const std::shared_ptr<const void> owner(
-        zeros, [size](const void* block) { munmap(const_cast<void*>(block), size); });
-    const Text mapped(owner, std::string_view(static_cast<const char*>(zeros), size));
-    const int code = ExitCodeInChild([&] {
-        TStringList list;
-        list.SetText(mapped);
-        list.Add(Text("other"));
-        const rlim_t most = AddressSpaceNow() + (64 << 20);
-        const rlimit limit{most, most};
-        setrlimit(RLIMIT_AS, &limit);
-        try {
-            memory::Budget budget(kAnyMemory);
-            Progress progress;
-            list.CopyLinesWithin(mapped.View(), mapped.Owner(), budget, progress);
-        } catch (const std::bad_alloc&) {
-            const bool unchanged = list.Count() == 2 && list.Strings(0).Data() == mapped.Data() &&
-                                   list.Strings(1).View() == "other";
-            return unchanged ? kExpectedError : kOtherError;
-        }
-        return kNoError;
-    });
-    EXPECT_EQ(code, kExpectedError);
-}
-
 // A budget without room for the copy refuses it before any byte is copied.
 TEST(CopyLinesWithin, WithoutRoomInTheBudgetRaisesAndChangesNothing) {
     const Text mapped = ReadOnlyBytes("first\r\nsecond");
@@ -418,32 +383,11 @@ TEST(CopyLinesWithin, WithoutRoomInTheBudgetRaisesAndChangesNothing) {
     EXPECT_TRUE(list.Holds(mapped.Owner()));
 }
 
+// A folder of its own for each test.
 class LoadFromFile : public testing::Test {
   protected:
     TempFolder folder_;
-    std::filesystem::path dir_ = folder_.Path();
-
-    std::string Write(const std::string& name, const std::string& bytes) {
-        std::string path = (dir_ / name).string();
-        WriteFile(path, bytes);
-        return path;
-    }
 };
-
-// Pseudo-files report a size of 0 and have lines all the same.
-TEST_F(LoadFromFile, PseudoFileGivesItsLines) {
-    TStringList version;
-    version.LoadFromFile("/proc/version");
-    std::string expected = ReadFile("/proc/version");
-    ASSERT_FALSE(expected.empty());
-    expected.pop_back();  // its line break
-    EXPECT_EQ(LinesOf(version), std::vector<std::string>{expected});
-
-    TStringList cpus;
-    cpus.LoadFromFile("/proc/cpuinfo");
-    ASSERT_GT(cpus.Count(), 0);
-    EXPECT_EQ(cpus.Strings(0).View().substr(0, 9), "processor");
-}
 
 TEST_F(LoadFromFile, KeepsEveryByteOfEveryLine) {
     std::string binary;
@@ -467,7 +411,7 @@ TEST_F(LoadFromFile, KeepsEveryByteOfEveryLine) {
     for (const auto& c : cases) {
         TStringList list;
         list.Add(Text("old"));
-        list.LoadFromFile(Write("file", c.bytes));
+        list.LoadFromFile(folder_.Write("file", c.bytes));
         EXPECT_EQ(LinesOf(list), c.lines);
     }
 }
@@ -475,7 +419,7 @@ TEST_F(LoadFromFile, KeepsEveryByteOfEveryLine) {
 TEST_F(LoadFromFile, LoadsOneHundredMegabyteLine) {
     const std::string line(100 << 20, 'q');
     TStringList list;
-    list.LoadFromFile(Write("long", line + "\r\n"));
+    list.LoadFromFile(folder_.Write("long", line + "\r\n"));
     ASSERT_EQ(list.Count(), 1);
     EXPECT_EQ(list.Strings(0).View(), line);
 }
@@ -483,11 +427,9 @@ TEST_F(LoadFromFile, LoadsOneHundredMegabyteLine) {
 // Only ordinary files load: a folder, a pipe without a writer (which would block) and an endless
 // device are refused at once.
 TEST_F(LoadFromFile, NameThatIsNotAnOrdinaryFileRaisesAndKeepsTheList) {
-    std::filesystem::create_directories(dir_ / "folder");
-    ASSERT_EQ(mkfifo((dir_ / "pipe").c_str(), 0600), 0);
-    for (const std::string& name :
-         {(dir_ / "missing").string(), (dir_ / "folder").string(), (dir_ / "pipe").string(),
-          std::string("/dev/zero"), std::string("/dev/urandom")}) {
+    std::vector<std::string> names = NamesOfNoOrdinaryFile(folder_.Path());
+    names.push_back(folder_.PathOf("missing"));
+    for (const std::string& name : names) {
         TStringList list;
         list.Add(Text("kept"));
         try {
@@ -498,38 +440,6 @@ TEST_F(LoadFromFile, NameThatIsNotAnOrdinaryFileRaisesAndKeepsTheList) {
         }
         EXPECT_EQ(LinesOf(list), std::vector<std::string>{"kept"});
     }
-}
-
-// A file larger than the memory left (an address-space limit, in a child) is refused before its
-// bytes are read, and the list keeps its lines.
-TEST_F(LoadFromFile, FileThatDoesNotFitInMemoryRaisesAndKeepsTheList) {
-    const std::string name = Write("large", "");
-    ASSERT_EQ(truncate(name.c_str(), off_t(1) << 30), 0);  // sparse: no room on disk
-    const int exitCode = ExitCodeInChild([&] {
-        TStringList list;
-        list.Add(Text("kept"));
-        const rlim_t most = AddressSpaceNow() + (rlim_t(256) << 20);
-        const rlimit limit{most, most};
-        if (setrlimit(RLIMIT_AS, &limit) != 0) return kOtherError;
-        const int code =
-            ExitCodeForError([&] { list.LoadFromFile(name); },
-                             "Cannot open file " + name + ": it does not fit in memory");
-        return LinesOf(list) == std::vector<std::string>{"kept"} ? code : kOtherError;
-    });
-    EXPECT_EQ(exitCode, kExpectedError);
-}
-
-// Permission bits stop nobody who runs as root: the child drops to "nobody" first.
-TEST_F(LoadFromFile, FileWithoutReadPermissionRaises) {
-    const std::string name = Write("secret", "hidden\n");
-    chmod(name.c_str(), 0200);
-    const int exitCode = ExitCodeInChild([&] {
-        if (!BecomeUnprivileged()) return kCannotSwitchUser;
-        TStringList list;
-        return ExitCodeForError([&] { list.LoadFromFile(name); }, "Cannot open file " + name);
-    });
-    if (exitCode == kCannotSwitchUser) GTEST_SKIP() << "cannot switch to an unprivileged user";
-    EXPECT_EQ(exitCode, kExpectedError);
 }
 
 }  // namespace
