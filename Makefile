@@ -3,7 +3,8 @@
 BUILD_DIR ?= build
 JOBS ?= $(shell nproc)
 
-.PHONY: run test build deps configure format bench fuzz test-sanitize test-tsan package
+.PHONY: run test build deps configure format bench fuzz test-sanitize test-tsan package windows \
+	test-windows
 
 deps:
 	scripts/install-deps
@@ -67,3 +68,20 @@ test-tsan: deps
 	cmake --build build-tsan -j $(JOBS)
 	cd build-tsan && TSAN_OPTIONS="$(TSAN_OPTIONS_FOR_TESTS)" \
 		ctest --output-on-failure -j $(JOBS) -E '$(TSAN_LEFT_OUT)'
+
+# The core (base, matcher, filter) and its tests for 64-bit Windows, cross-built with MinGW-w64
+# into build-windows/, each test one .exe; the libraries it needs are cross-built once into the
+# cache (scripts/windows-deps). Listing a test program's tests runs it under Wine already.
+WINDOWS_BUILD_DIR ?= build-windows
+windows:
+	scripts/install-deps --windows
+	cmake -S . -B $(WINDOWS_BUILD_DIR) -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+		-DCMAKE_TOOLCHAIN_FILE=cmake/mingw-w64-x86_64.cmake \
+		-DREGEX_FILTER_WINDOWS_DEPS="$$(scripts/windows-deps $(JOBS))"
+	scripts/wine-run --start
+	cmake --build $(WINDOWS_BUILD_DIR) -j $(JOBS)
+
+# Every test of the Windows build, under Wine (scripts/wine-run).
+test-windows: windows
+	scripts/wine-run --start
+	cd $(WINDOWS_BUILD_DIR) && ctest --output-on-failure -j $(JOBS)
