@@ -10,11 +10,12 @@
 #include <fstream>
 #include <limits>
 #include <map>
-#include <mutex>
 #include <new>
 #include <string>
 #include <string_view>
 #include <vector>
+
+#include "KeptBlocks.h"
 
 namespace memory {
 
@@ -24,53 +25,21 @@ size_t RoundToLargeBlocks(size_t size) {
     return (size + kLargeBlock - 1) / kLargeBlock * kLargeBlock;
 }
 
-// Fresh memory costs far more at its first touch than memory the program has touched before,
-// above all once the system has taken it back: the blocks given back last (the previous file's
-// text and lines, and the indices of the lines that matched) are kept for the next requests they
-// fit. The system may still reclaim their pages when it needs memory; they then come back as
-// fresh pages.
-struct KeptBlock {
-    char* start;
-    size_t size;  // a multiple of kLargeBlock
-};
-constexpr size_t kKeptBlocks = 3;
-std::mutex keptMutex;
-std::vector<KeptBlock> kept;
-
-// A kept block of at least `rounded` bytes, cut to that size; null when none fits. A block more
-// than twice the size asked for is not taken: its rest would stay resident for nothing.
-void* TakeKeptBlock(size_t rounded) {
-    std::lock_guard<std::mutex> lock(keptMutex);
-    auto best = kept.end();
-    for (auto at = kept.begin(); at != kept.end(); ++at) {
-        if (at->size >= rounded && at->size <= 2 * rounded &&
-            (best == kept.end() || at->size < best->size)) {
-            best = at;
-        }
-    }
-    if (best == kept.end()) return nullptr;
-    const KeptBlock block = *best;
-    kept.erase(best);
-    if (block.size > rounded) munmap(block.start + rounded, block.size - rounded);
-    return block.start;
+// Pages go back to the system whenever it asks; a block cut keeps its start.
+void GiveBack(char* start, size_t size, bool) {
+    munmap(start, size);
 }
 
-// The bytes of the kept blocks that the system still holds in memory: it lists them as taken
-// (among the pages of the program, or of its memory cgroup), though it takes them back, without
-// writing them out, at the first need, and the next file's block is most often one of them.
-int64_t KeptResidentBytes() {
+KeptBlocks keptBlocks(GiveBack);
+
+// The bytes of [start, start + size) in memory (mincore).
+int64_t ResidentIn(char* start, size_t size) {
     const auto page = static_cast<size_t>(sysconf(_SC_PAGESIZE));
-    std::vector<unsigned char> resident;
-    int64_t bytes = 0;
-    std::lock_guard<std::mutex> lock(keptMutex);
-    for (const KeptBlock& block : kept) {
-        resident.resize(block.size / page);
-        if (mincore(block.start, block.size, resident.data()) != 0) continue;
-        for (const unsigned char pageIn : resident) {
-            if (pageIn & 1) bytes += static_cast<int64_t>(page);
-        }
-    }
-    return bytes;
+    std::vector<unsigned char> resident(size / page);
+    if (mincore(start, size, resident.data()) != 0) return 0;
+    return static_cast<int64_t>(std::ranges::count_if(
+               resident, [](unsigned char pageIn) { return (pageIn & 1) != 0; })) *
+           static_cast<int64_t>(page);
 }
 
 constexpr int64_t kNoLimit = std::numeric_limits<int64_t>::max();
@@ -197,14 +166,14 @@ int64_t SystemAvailable(int64_t kept) {
 
 int64_t AvailableBytes() {
     // The address space counts the kept blocks as taken, as they are until they serve again.
-    const int64_t kept = KeptResidentBytes();
+    const int64_t kept = keptBlocks.ResidentBytes(ResidentIn);
     return std::max<int64_t>(
         0, std::min({SystemAvailable(kept), CgroupsHeadroom(kept), AddressSpaceLeft()}));
 }
 
 void* MapLargeBlock(size_t size) {
     const size_t rounded = RoundToLargeBlocks(size);
-    if (void* block = TakeKeptBlock(rounded)) return block;
+    if (void* block = keptBlocks.Take(rounded)) return block;
     // Huge pages need an aligned start: map one huge page more, then trim both ends.
     const size_t mapped = rounded + kLargeBlock;
     void* block = mmap(nullptr, mapped, PROT_READ | PROT_WRITE,
@@ -224,23 +193,7 @@ void UnmapLargeBlock(void* block, size_t size) {
     const size_t rounded = RoundToLargeBlocks(size);
     // Its pages are the system's to take whenever it needs them, without being written out.
     madvise(block, rounded, MADV_FREE);
-    std::lock_guard<std::mutex> lock(keptMutex);
-    if (kept.size() == kKeptBlocks) {
-        munmap(kept.front().start, kept.front().size);
-        kept.erase(kept.begin());
-    }
-    kept.push_back({static_cast<char*>(block), rounded});
-}
-
-std::shared_ptr<char[]> AllocateBytes(int64_t size) {
-    const auto bytes = static_cast<size_t>(size);
-    if (bytes < kLargeBlock) {
-        constexpr std::align_val_t alignment{kReadAlignment};
-        return std::shared_ptr<char[]>(new (alignment) char[bytes > 0 ? bytes : 1],
-                                       [](char* block) { operator delete[](block, alignment); });
-    }
-    return std::shared_ptr<char[]>(static_cast<char*>(MapLargeBlock(bytes)),
-                                   [bytes](char* block) { UnmapLargeBlock(block, bytes); });
+    keptBlocks.Keep(static_cast<char*>(block), rounded);
 }
 
 }  // namespace memory

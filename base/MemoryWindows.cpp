@@ -7,9 +7,10 @@
 #include <algorithm>
 #include <cstdint>
 #include <limits>
-#include <mutex>
 #include <new>
 #include <vector>
+
+#include "KeptBlocks.h"
 
 namespace memory {
 
@@ -19,60 +20,33 @@ size_t RoundToLargeBlocks(size_t size) {
     return (size + kLargeBlock - 1) / kLargeBlock * kLargeBlock;
 }
 
-// Fresh memory costs far more at its first touch than memory the program has touched before:
-// the blocks given back last are kept for the next requests they fit, as on Linux. Each is a
-// region of its own, so that it can be given back whole.
-struct KeptBlock {
-    char* start;
-    size_t size;  // a multiple of kLargeBlock, the part still committed
-};
-constexpr size_t kKeptBlocks = 3;
-std::mutex keptMutex;
-std::vector<KeptBlock> kept;
-
-// A kept block of at least `rounded` bytes, cut to that size; null when none fits. A block more
-// than twice the size asked for is not taken: its rest would stay committed for nothing. The rest
-// of a block taken is decommitted; its addresses go back with the block.
-void* TakeKeptBlock(size_t rounded) {
-    std::lock_guard<std::mutex> lock(keptMutex);
-    auto best = kept.end();
-    for (auto at = kept.begin(); at != kept.end(); ++at) {
-        if (at->size >= rounded && at->size <= 2 * rounded &&
-            (best == kept.end() || at->size < best->size)) {
-            best = at;
-        }
-    }
-    if (best == kept.end()) return nullptr;
-    const KeptBlock block = *best;
-    kept.erase(best);
-    if (block.size > rounded)
-        VirtualFree(block.start + rounded, block.size - rounded, MEM_DECOMMIT);
-    return block.start;
+// The rest of a block cut for a smaller request is decommitted, and its addresses go back with
+// the block: a region is given back whole only.
+void GiveBack(char* start, size_t size, bool whole) {
+    VirtualFree(start, whole ? 0 : size, whole ? MEM_RELEASE : MEM_DECOMMIT);
 }
 
-// The bytes of the kept blocks still in the process's working set: the system counts them as
-// taken, though it drops them without writing them out at the first need (MEM_RESET), and the
-// next file's block is most often one of them. Pages already dropped from the working set count
-// among the system's available memory of their own.
-int64_t KeptResidentBytes() {
+KeptBlocks keptBlocks(GiveBack);
+
+// The bytes of [start, start + size) in the process's working set. Pages of a kept block that
+// the system has already taken out of it (MEM_RESET lets it drop them unwritten) count among
+// the available memory of their own.
+int64_t ResidentIn(char* start, size_t size) {
     constexpr size_t kPage = 4096;        // the page of x86-64 Windows
     constexpr size_t kPagesAsked = 4096;  // pages asked about at once
     std::vector<PSAPI_WORKING_SET_EX_INFORMATION> pages(kPagesAsked);
     int64_t bytes = 0;
-    std::lock_guard<std::mutex> lock(keptMutex);
-    for (const KeptBlock& block : kept) {
-        for (size_t at = 0; at < block.size; at += kPagesAsked * kPage) {
-            const size_t count = std::min(kPagesAsked, (block.size - at) / kPage);
-            for (size_t page = 0; page < count; ++page) {
-                pages[page].VirtualAddress = block.start + at + page * kPage;
-            }
-            if (!QueryWorkingSetEx(GetCurrentProcess(), pages.data(),
-                                   static_cast<DWORD>(count * sizeof pages[0]))) {
-                break;
-            }
-            for (size_t page = 0; page < count; ++page) {
-                if (pages[page].VirtualAttributes.Valid) bytes += kPage;
-            }
+    for (size_t at = 0; at < size; at += kPagesAsked * kPage) {
+        const size_t count = std::min(kPagesAsked, (size - at) / kPage);
+        for (size_t page = 0; page < count; ++page) {
+            pages[page].VirtualAddress = start + at + page * kPage;
+        }
+        if (!QueryWorkingSetEx(GetCurrentProcess(), pages.data(),
+                               static_cast<DWORD>(count * sizeof pages[0]))) {
+            break;
+        }
+        for (size_t page = 0; page < count; ++page) {
+            if (pages[page].VirtualAttributes.Valid) bytes += kPage;
         }
     }
     return bytes;
@@ -130,9 +104,10 @@ void* MapAligned(size_t rounded) {
 int64_t AvailableBytes() {
     MEMORYSTATUSEX status{};
     status.dwLength = sizeof status;
-    const int64_t system = GlobalMemoryStatusEx(&status)
-                               ? static_cast<int64_t>(status.ullAvailPhys) + KeptResidentBytes()
-                               : kNoLimit;
+    const int64_t system =
+        GlobalMemoryStatusEx(&status)
+            ? static_cast<int64_t>(status.ullAvailPhys) + keptBlocks.ResidentBytes(ResidentIn)
+            : kNoLimit;
     // The job's limit counts the kept blocks as taken: they stay committed until they serve again.
     return std::max<int64_t>(0, std::min(system, JobHeadroom()));
 }
@@ -142,7 +117,7 @@ int64_t AvailableBytes() {
 // be cut when a kept block is taken for less: ordinary pages serve.
 void* MapLargeBlock(size_t size) {
     const size_t rounded = RoundToLargeBlocks(size);
-    if (void* block = TakeKeptBlock(rounded)) return block;
+    if (void* block = keptBlocks.Take(rounded)) return block;
     void* block = MapAligned(rounded);
     if (block == nullptr) throw std::bad_alloc();
     return block;
@@ -152,23 +127,7 @@ void UnmapLargeBlock(void* block, size_t size) {
     const size_t rounded = RoundToLargeBlocks(size);
     // Its pages are the system's to take whenever it needs them, without being written out.
     VirtualAlloc(block, rounded, MEM_RESET, PAGE_READWRITE);
-    std::lock_guard<std::mutex> lock(keptMutex);
-    if (kept.size() == kKeptBlocks) {
-        VirtualFree(kept.front().start, 0, MEM_RELEASE);
-        kept.erase(kept.begin());
-    }
-    kept.push_back({static_cast<char*>(block), rounded});
-}
-
-std::shared_ptr<char[]> AllocateBytes(int64_t size) {
-    const auto bytes = static_cast<size_t>(size);
-    if (bytes < kLargeBlock) {
-        constexpr std::align_val_t alignment{kReadAlignment};
-        return std::shared_ptr<char[]>(new (alignment) char[bytes > 0 ? bytes : 1],
-                                       [](char* block) { operator delete[](block, alignment); });
-    }
-    return std::shared_ptr<char[]>(static_cast<char*>(MapLargeBlock(bytes)),
-                                   [bytes](char* block) { UnmapLargeBlock(block, bytes); });
+    keptBlocks.Keep(static_cast<char*>(block), rounded);
 }
 
 }  // namespace memory
