@@ -156,20 +156,7 @@ bool FirstReadCostsMoreThanCopy(const char* mapped, size_t size, int handle) {
     return leastRead > kReadCostsMoreFrom * leastCopy;
 }
 
-// The mappings, for the window's thread to look through.
-std::mutex liveMutex;
-std::vector<std::weak_ptr<LeasedMapping>> liveMappings;
-
 }  // namespace
-
-std::shared_ptr<LeasedMapping> LeasedMapping::Map(const File& file, std::string fileName) {
-    return MapFile(file, std::move(fileName), true);
-}
-
-std::shared_ptr<LeasedMapping> LeasedMapping::MapWithoutLease(const File& file,
-                                                              std::string fileName) {
-    return MapFile(file, std::move(fileName), false);
-}
 
 std::shared_ptr<LeasedMapping> LeasedMapping::MapFile(const File& file, std::string fileName,
                                                       bool leased) {
@@ -209,9 +196,6 @@ std::shared_ptr<LeasedMapping> LeasedMapping::MapFile(const File& file, std::str
     slots[slot].start.store(reinterpret_cast<uintptr_t>(start));
     // Once the signal handler knows the mapping: the file may be cut under it meanwhile.
     mapping->firstReadCostsMore_ = FirstReadCostsMoreThanCopy(mapping->start_, size, handle);
-    std::lock_guard<std::mutex> lock(liveMutex);
-    std::erase_if(liveMappings, [](const auto& weak) { return weak.expired(); });
-    liveMappings.push_back(mapping);
     return mapping;
 }
 
@@ -282,15 +266,6 @@ void TakeLeaseBreakNotices() {
     char notices[64];
     while (read(LeaseBreakNotices(), notices, sizeof notices) > 0) {
     }
-}
-
-std::vector<std::shared_ptr<LeasedMapping>> LiveMappings() {
-    std::vector<std::shared_ptr<LeasedMapping>> alive;
-    std::lock_guard<std::mutex> lock(liveMutex);
-    for (const auto& weak : liveMappings) {
-        if (auto mapping = weak.lock()) alive.push_back(std::move(mapping));
-    }
-    return alive;
 }
 
 }  // namespace files

@@ -117,19 +117,7 @@ uintptr_t MapViews(HANDLE section, size_t size, size_t views) {
     return 0;
 }
 
-std::mutex liveMutex;
-std::vector<std::weak_ptr<LeasedMapping>> liveMappings;
-
 }  // namespace
-
-std::shared_ptr<LeasedMapping> LeasedMapping::Map(const File& file, std::string fileName) {
-    return MapFile(file, std::move(fileName), true);
-}
-
-std::shared_ptr<LeasedMapping> LeasedMapping::MapWithoutLease(const File& file,
-                                                              std::string fileName) {
-    return MapFile(file, std::move(fileName), false);
-}
 
 std::shared_ptr<LeasedMapping> LeasedMapping::MapFile(const File& file, std::string fileName,
                                                       bool leased) {
@@ -174,9 +162,6 @@ std::shared_ptr<LeasedMapping> LeasedMapping::MapFile(const File& file, std::str
     own.views = views;
     own.firstZeroView = views;
     ReleaseSRWLockExclusive(&own.lock);
-    std::lock_guard<std::mutex> lock(liveMutex);
-    std::erase_if(liveMappings, [](const auto& weak) { return weak.expired(); });
-    liveMappings.push_back(mapping);
     return mapping;
 }
 
@@ -238,14 +223,5 @@ int LeaseBreakNotices() {
 }
 
 void TakeLeaseBreakNotices() {}
-
-std::vector<std::shared_ptr<LeasedMapping>> LiveMappings() {
-    std::vector<std::shared_ptr<LeasedMapping>> alive;
-    std::lock_guard<std::mutex> lock(liveMutex);
-    for (const auto& weak : liveMappings) {
-        if (auto mapping = weak.lock()) alive.push_back(std::move(mapping));
-    }
-    return alive;
-}
 
 }  // namespace files

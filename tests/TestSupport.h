@@ -16,6 +16,7 @@
 #include <string>
 #include <string_view>
 #include <system_error>
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -127,6 +128,19 @@ void PrintTo(const Case& c, std::ostream* os) {
 
 // Names each instance of a parameterised test after its case, for INSTANTIATE_TEST_SUITE_P.
 inline constexpr auto CaseName = [](const auto& info) { return std::string(info.param.name); };
+
+// Runs `action` on this thread, or on another one and waits for it: a fault must be handled on
+// whichever thread meets it. For tests that take both, with testing::Bool() and ThreadName.
+inline void RunOnThread(bool anotherThread, const std::function<void()>& action) {
+    if (anotherThread) {
+        std::thread(action).join();
+    } else {
+        action();
+    }
+}
+inline constexpr auto ThreadName = [](const auto& info) {
+    return std::string(info.param ? "AnotherThread" : "ThisThread");
+};
 
 // How a test's stream offers its bytes, as a file's stream does: to be read only (a file that
 // cannot be mapped), or in place too (a mapped file), where a first read of them costs less than

@@ -125,21 +125,14 @@ TEST_P(CutUnderTheMapping, ReadsZerosPastTheNewEnd) {
     ASSERT_EQ(truncate(PathOf("log").c_str(), static_cast<off_t>(newEnd)), 0);
 
     std::string read;
-    const auto readAll = [&] { read = std::string(mapping->Bytes()); };
-    if (onAnotherThread) {
-        std::thread(readAll).join();
-    } else {
-        readAll();
-    }
+    RunOnThread(onAnotherThread, [&] { read = std::string(mapping->Bytes()); });
     EXPECT_EQ(read.substr(0, newEnd), bytes.substr(0, newEnd));
     EXPECT_EQ(read.substr(newEnd), std::string(bytes.size() - newEnd, '\0'));
     EXPECT_TRUE(mapping->TakeLostEnd());
     EXPECT_FALSE(mapping->TakeLostEnd()) << "said once";
 }
 
-INSTANTIATE_TEST_SUITE_P(OnEitherThread, CutUnderTheMapping, testing::Bool(), [](const auto& info) {
-    return std::string(info.param ? "AnotherThread" : "ThisThread");
-});
+INSTANTIATE_TEST_SUITE_P(OnEitherThread, CutUnderTheMapping, testing::Bool(), ThreadName);
 
 // A bus error that no mapping of ours explains still ends the program.
 TEST_F(LeasedMappingTest, AnyOtherBusErrorStillKills) {

@@ -7,7 +7,6 @@
 #include <memory>
 #include <optional>
 #include <string>
-#include <thread>
 
 #include "LeasedMapping.h"
 #include "TStream.h"
@@ -175,12 +174,7 @@ TEST_P(LostPages, ReadAsZerosAndTellOfALostEnd) {
     }
 
     std::string read;
-    const auto readAll = [&] { read = std::string(mapping->Bytes()); };
-    if (onAnotherThread) {
-        std::thread(readAll).join();
-    } else {
-        readAll();
-    }
+    RunOnThread(onAnotherThread, [&] { read = std::string(mapping->Bytes()); });
     ASSERT_EQ(read.size(), bytes.size());
     EXPECT_TRUE(read.substr(newEnd) == std::string(bytes.size() - newEnd, '\0'));
     // Zeros from where a view of the mapping starts: the rest of the file's bytes as they were.
@@ -192,9 +186,7 @@ TEST_P(LostPages, ReadAsZerosAndTellOfALostEnd) {
     EXPECT_FALSE(mapping->TakeLostEnd()) << "said once";
 }
 
-INSTANTIATE_TEST_SUITE_P(OnEitherThread, LostPages, testing::Bool(), [](const auto& info) {
-    return std::string(info.param ? "AnotherThread" : "ThisThread");
-});
+INSTANTIATE_TEST_SUITE_P(OnEitherThread, LostPages, testing::Bool(), ThreadName);
 
 // A fault that no lost page explains still ends the program: a write into the mapping, a read of
 // memory that is no one's.
