@@ -71,17 +71,16 @@ test-tsan: deps
 
 # The core (base, matcher, filter) and its tests for 64-bit Windows, cross-built with MinGW-w64
 # into build-windows/, each test one .exe; the libraries it needs are cross-built once into the
-# cache (scripts/windows-deps). Listing a test program's tests runs it under Wine already.
+# cache (scripts/windows-deps). Listing a test program's tests runs it under Wine already, with
+# one Wine server kept for the whole build (scripts/wine-run --keep).
 WINDOWS_BUILD_DIR ?= build-windows
 windows:
 	scripts/install-deps --windows
 	cmake -S . -B $(WINDOWS_BUILD_DIR) -DCMAKE_BUILD_TYPE=RelWithDebInfo \
 		-DCMAKE_TOOLCHAIN_FILE=cmake/mingw-w64-x86_64.cmake \
 		-DREGEX_FILTER_WINDOWS_DEPS="$$(scripts/windows-deps $(JOBS))"
-	scripts/wine-run --start
-	cmake --build $(WINDOWS_BUILD_DIR) -j $(JOBS)
+	scripts/wine-run --keep cmake --build $(WINDOWS_BUILD_DIR) -j $(JOBS)
 
-# Every test of the Windows build, under Wine (scripts/wine-run).
+# Every test of the Windows build, under Wine, with one Wine server kept for the whole run.
 test-windows: windows
-	scripts/wine-run --start
-	cd $(WINDOWS_BUILD_DIR) && ctest --output-on-failure -j $(JOBS)
+	scripts/wine-run --keep ctest --test-dir $(WINDOWS_BUILD_DIR) --output-on-failure -j $(JOBS)
