@@ -976,6 +976,9 @@ TEST_F(OpenAndSave, AfterAFailedOpenOfAFileWhoseReadWaitsTheNextOpenComesUp) {
     }
     Open(path);
     ASSERT_EQ(Errors().size(), 1u);
+    // The program's open does not wait for the lease (O_NONBLOCK), so the holder may tell of it
+    // only after the Open has failed.
+    ASSERT_TRUE(QTest::qWaitFor([&] { return file.Opens() > 0; }));
     const int opensByTheFailedOpen = file.Opens();
     SetFileDialogRunner(nullptr);  // the real dialog
     bool listed = false;
