@@ -105,10 +105,12 @@ TForm1::TForm1(TComponent* owner) : TForm(owner) {
     });
 
     AllLines = std::make_unique<TStringList>();
-    auto* leaseBreaks =
-        new QSocketNotifier(files::LeaseBreakNotices(), QSocketNotifier::Read, this);
-    connect(leaseBreaks, &QSocketNotifier::activated, this,
-            [this] { Guarded([this] { FileChangedElsewhere(this); }); });
+    openedFile_ = std::make_unique<OpenedFile>(*AllLines, static_cast<Window&>(*this));
+    if (const int changes = OpenedFile::ChangeNotices(); changes >= 0) {
+        auto* notifier = new QSocketNotifier(changes, QSocketNotifier::Read, this);
+        connect(notifier, &QSocketNotifier::activated, this,
+                [this] { Guarded([this] { FileChangedElsewhere(this); }); });
+    }
     Guarded([this] { FormCreate(this); });
 }
 
@@ -134,14 +136,14 @@ void TForm1::Button1Click(TComponent* /*sender*/) {
 void TForm1::FormDropFile(TComponent* /*sender*/, const std::string& fileName) {
     // The drop comes once its drag has ended, on its own: a handler's long work may have started
     // in between, whose lines must not change under it.
-    if (work_) return;
+    if (working_) return;
     const std::string previousName = OpenDialog1->FileName();
     OpenDialog1->SetFileName(fileName);
     OpenChosenFile(previousName);
 }
 
 void TForm1::OpenChosenFile(const std::string& previousName) {
-    warming_ = {};
+    openedFile_->StopWarming();
     const std::string fileName = OpenDialog1->FileName();
     const Text pattern = PatternText();
     // Compiled first, so that each piece of the file is searched as it is read; a pattern that
@@ -195,7 +197,7 @@ void TForm1::OpenChosenFile(const std::string& previousName) {
     AllLines->Adopt(std::move(loaded.lines), std::move(loaded.buffers));
     // Started once the lines are shown, however this ends: reading the pages meanwhile would
     // slow the showing down.
-    const auto warm = qScopeGuard([this] { WarmMasterListPages(); });
+    const auto warm = qScopeGuard([this] { openedFile_->StartWarming(); });
     try {
         if (BeginFilterRun(pattern, *AllLines, RichEdit1->Lines(), *PerlRegEx1,
                            EmptyMasterList::KeepEmpty)) {
@@ -216,117 +218,23 @@ void TForm1::Button2Click(TComponent* /*sender*/) {
     const std::string fileName = SaveDialog1->FileName();
     // Written in place, the file would change under the master list, and wait for this very
     // program to give it back.
-    RichEdit1->Lines().SaveToFile(fileName, [&] {
-        MoveMasterListOff(
-            [&](const files::LeasedMapping& mapping) { return mapping.IsOf(fileName); });
-    });
+    RichEdit1->Lines().SaveToFile(fileName, [&] { openedFile_->MoveLinesOff(fileName); });
 }
 
 void TForm1::FileChangedElsewhere(TComponent* /*sender*/) {
-    files::TakeLeaseBreakNotices();
-    // The master list is moving off already: breaks it has not seen are handled once it ends.
-    if (movingOff_) {
-        breakWhileMovingOff_ = true;
-        return;
-    }
-    const auto breaking = [](const files::LeasedMapping& mapping) { return mapping.Breaking(); };
-    if (work_) {
-        // The work may read the file's bytes where they lie: it ends first (RunOffTheWindowsThread
-        // then calls this again), well within the time the system gives.
-        for (const auto& mapping : files::LiveMappings()) {
-            if (breaking(*mapping) && workStoppedBy_.empty()) workStoppedBy_ = mapping->FileName();
-        }
-        if (!workStoppedBy_.empty()) work_->Cancellation().Cancel();
-        return;
-    }
-    const std::string stoppedBy = std::exchange(workStoppedBy_, {});
-    MoveMasterListOff(breaking);
-    if (!stoppedBy.empty()) {
-        ReportLater(FormatMessage(
-            "The file %s is being changed by another program: the work under way was stopped.",
-            stoppedBy));
-    }
+    openedFile_->ChangedElsewhere();
 }
 
-void TForm1::PostFileChangedElsewhere() {
-    // The lines move off the file before what the user typed meanwhile runs a filter on them.
-    QTimer::singleShot(0, this, [this, inputWaits = KeepHeldBackInputWaiting()] {
-        Guarded([this] { FileChangedElsewhere(this); });
-    });
+void TForm1::KeepLinesAsLongWork(const std::string& fileName, Progress& progress,
+                                 const std::function<void()>& work) {
+    RunOffTheWindowsThread("Keeping the lines of " + BaseName(fileName), progress, work);
 }
 
-void TForm1::MoveMasterListOff(const std::function<bool(const files::LeasedMapping&)>& which) {
-    warming_ = {};
-    movingOff_ = true;
-    const auto ended = qScopeGuard([this] {
-        movingOff_ = false;
-        if (std::exchange(breakWhileMovingOff_, false)) PostFileChangedElsewhere();
-    });
-    for (const auto& mapping : files::LiveMappings()) {
-        if (!which(*mapping)) continue;
-        if (AllLines->Holds(mapping)) {
-            CopyMasterListOff(mapping);
-            // The copy reads every byte: a file cut regardless shows here.
-            ReportIfCut(*mapping);
-        }
-        mapping->GiveBackLease();
-    }
-}
-
-void TForm1::ReportFilesCutUnderTheLines() {
-    for (const auto& mapping : files::LiveMappings()) {
-        if (AllLines->Holds(mapping)) ReportIfCut(*mapping);
-    }
-}
-
-void TForm1::ReportIfCut(files::LeasedMapping& mapping) {
-    if (mapping.TakeLostEnd()) {
-        ReportLater(FormatMessage(
-            "The file %s became shorter while it was in use; its lines past the new end read "
-            "as NUL bytes.",
-            mapping.FileName()));
-    }
-}
-
-void TForm1::CopyMasterListOff(const std::shared_ptr<files::LeasedMapping>& mapping) {
-    const std::string_view bytes = mapping->Bytes();
-    // Weighed before it is touched, as the load is.
-    memory::Budget budget(memory::AvailableBytes());
-    bool room = true;
-    bool copied = false;
-    Progress progress;
-    try {
-        RunOffTheWindowsThread(
-            "Keeping the lines of " + BaseName(mapping->FileName()), progress,
-            [&] { copied = AllLines->CopyLinesWithin(bytes, mapping, budget, progress); });
-    } catch (const std::bad_alloc&) {
-        room = false;
-    }
-    if (copied) return;
-    AllLines->Clear();
-    ReportLater(FormatMessage(room ? "The file %s is being changed by another program: only the "
-                                     "lines shown were kept."
-                                   : "The file %s is being changed by another program, and there "
-                                     "is not enough memory to keep its lines: only the lines "
-                                     "shown were kept.",
-                              mapping->FileName()));
-}
-
-void TForm1::WarmMasterListPages() {
-    std::vector<std::shared_ptr<files::LeasedMapping>> held;
-    for (auto& mapping : files::LiveMappings()) {
-        if (AllLines->Holds(mapping)) held.push_back(std::move(mapping));
-    }
-    if (held.empty()) return;
-    warming_ = std::jthread([held = std::move(held)](std::stop_token stop) {
-        for (const auto& mapping : held) mapping->WarmPages(stop);
-    });
-}
-
-void TForm1::ReportLater(const std::string& message) {
-    // Read before what the user typed meanwhile goes on.
-    QTimer::singleShot(0, this, [message, inputWaits = KeepHeldBackInputWaiting()] {
-        Guarded([&] { throw ENotice(message); });
+void TForm1::RunLater(std::function<void()> step) {
+    // Before what the user typed meanwhile goes on: a notice is read first, and the lines move
+    // off a file before typed keys run a filter on them.
+    QTimer::singleShot(0, this, [step = std::move(step), inputWaits = KeepHeldBackInputWaiting()] {
+        Guarded(step);
     });
 }
 
@@ -343,20 +251,16 @@ void TForm1::SpeedButton1Click(TComponent* /*sender*/) {
     });
     // Cancelled, the view shows the matching lines of the part searched, and nothing more is said.
     ShowFound(*AllLines, found, RichEdit1->Lines());
-    ReportFilesCutUnderTheLines();
+    openedFile_->TellOfFilesCut();
     // The view shows what could be decided, repainted, before the user hears about the rest.
     if (!found.cancelled) ReportUndecidedLines(found.undecided);
 }
 
 void TForm1::RunOffTheWindowsThread(const QString& what, Progress& progress,
                                     const std::function<void()>& work) {
-    work_ = &progress;
-    const auto workEnded = qScopeGuard([this] {
-        work_ = nullptr;
-        // A file changed elsewhere stopped the work: the master list moves off it now, once the
-        // handler has ended.
-        if (!workStoppedBy_.empty()) PostFileChangedElsewhere();
-    });
+    working_ = true;
+    const auto workEnded = qScopeGuard([this] { working_ = false; });
+    const OpenedFile::WorkUnderWay underWay(*openedFile_, progress);
     RunLongWork(*this, what, progress, work);
 }
 

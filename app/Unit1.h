@@ -5,13 +5,12 @@
 #include <functional>
 #include <memory>
 #include <string>
-#include <thread>
 
 #include "Controls.h"
 #include "EnterKeyTracker.h"
 #include "FileDialogs.h"
 #include "FilterRun.h"
-#include "LeasedMapping.h"
+#include "OpenedFile.h"
 #include "Progress.h"
 #include "TPerlRegEx.h"
 #include "TRichEdit.h"
@@ -19,8 +18,10 @@
 #include "TStringList.h"
 
 // The program's one window: the pattern box, the run button, the text view and the push
-// buttons, and the filter run that ties them together.
-class TForm1 : public TForm {
+// buttons, and the filter run that ties them together. What becomes of the files that the master
+// list's lines lie in is decided below it (OpenedFile): the window runs that work and tells the
+// user what it is told.
+class TForm1 : public TForm, private OpenedFile::Window {
   public:
     // Builds the window hidden, at a client size of 640 by 480, with its components owned by
     // it; then the master list; then FormCreate, whose failures are reported and otherwise
@@ -51,9 +52,9 @@ class TForm1 : public TForm {
     // empty master list takes over what the view holds. Lines the search gave up on are
     // reported once the view shows the rest.
     void SpeedButton1Click(TComponent* sender);
-    // Runs the filter when Enter (main keyboard or keypad, any modifiers) is released, but
-    // only when the box itself took the key's first press: the release of the Enter that
-    // dismissed an error box, or of a key held since another window had it, starts nothing.
+    // Runs the filter when Enter (main keyboard or keypad, any modifiers) comes up, but only
+    // when the box itself took the key's first press: the key-up of the Enter that dismissed an
+    // error box, or of a key held since another window had it, starts nothing.
     void Edit1KeyUp(TComponent* sender, const QKeyEvent& key);
     // Notes a press of Enter in the pattern box that starts a hold of the key: not one that
     // repeats a key already down, whether or not the platform marks it as a repeat.
@@ -63,9 +64,10 @@ class TForm1 : public TForm {
     // Open without the dialog: a file dropped onto the window is opened as if chosen in it. A
     // drop that comes while long work runs is ignored.
     void FormDropFile(TComponent* sender, const std::string& fileName);
-    // Another program asks to write or cut a file whose bytes the master list reads in place:
-    // the list moves onto a copy of its own, so it keeps the lines as they were opened, and the
-    // file is let go. Long work that may read those bytes is stopped first, and the user told.
+    // Another program asks to write or cut a file whose bytes the master list reads in place
+    // (OpenedFile::ChangedElsewhere): the list moves onto a copy of its own, so it keeps the lines
+    // as they were opened, and the file is let go. Long work that may read those bytes is stopped
+    // first, and the user told.
     void FileChangedElsewhere(TComponent* sender);
 
     // The unfiltered lines: the last file opened, or what the view held when a run found this
@@ -78,42 +80,21 @@ class TForm1 : public TForm {
     void OpenChosenFile(const std::string& previousName);
     // The pattern box's text, as the bytes the matcher takes.
     Text PatternText() const;
-    // Long work of a handler: see RunLongWork.
+    // Long work of a handler: see RunLongWork. A file changed elsewhere meanwhile stops it.
     void RunOffTheWindowsThread(const QString& what, Progress& progress,
                                 const std::function<void()>& work);
-    // Moves the master list off the mapped files that `which` picks, and gives each file back.
-    // Where there is no memory for a copy, the list is let go instead (the view keeps what it
-    // shows) and the user is told, once the current event has ended.
-    void MoveMasterListOff(const std::function<bool(const files::LeasedMapping&)>& which);
-    // Runs FileChangedElsewhere once the current event has ended.
-    void PostFileChangedElsewhere();
-    // Copies the master list's lines off `mapping`, with progress and Cancel as long work; lets
-    // them go and tells the user where that cannot be done or is cancelled.
-    void CopyMasterListOff(const std::shared_ptr<files::LeasedMapping>& mapping);
-    // Tells of each file of the master list's lines that was cut under them regardless of the
-    // lease (the lease taken back after its time, a file system that breaks none): the lines
-    // past its new end read as zeros.
-    void ReportFilesCutUnderTheLines();
-    void ReportIfCut(files::LeasedMapping& mapping);
-    // Shows `message` as a notice once the current event has ended.
-    void ReportLater(const std::string& message);
-    // Starts reading the pages of the files that the master list's lines lie in, at idle
-    // priority, so that the next run finds them ready (LeasedMapping::WarmPages).
-    void WarmMasterListPages();
+    // OpenedFile::Window: the copy of the master list's lines as long work, and what is run or
+    // told once the current event has ended.
+    void KeepLinesAsLongWork(const std::string& fileName, Progress& progress,
+                             const std::function<void()>& work) override;
+    void RunLater(std::function<void()> step) override;
 
     EnterKeyTracker enterKey_;
     bool enterPressedInEdit1_ = false;
-    // The long work of a handler, while it runs: its data must stay as they are until it ends,
-    // and a file changed elsewhere cancels it.
-    Progress* work_ = nullptr;
-    // The file whose change stopped long work; the master list moves off it once the work ends.
-    std::string workStoppedBy_;
-    // MoveMasterListOff runs; another break came meanwhile.
-    bool movingOff_ = false;
-    bool breakWhileMovingOff_ = false;
-    // Reads the pages of the master list's files; stopped and joined when given another thread,
-    // before the master list moves off a file or another file opens.
-    std::jthread warming_;
+    // Long work of a handler runs: its data must stay as they are until it ends.
+    bool working_ = false;
+    // The life of the files that AllLines lie in; made right after it.
+    std::unique_ptr<OpenedFile> openedFile_;
 };
 
 // The main window once it is built; null before, and when building it failed.
