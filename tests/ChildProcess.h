@@ -1,11 +1,14 @@
 #pragma once
 
+#include <poll.h>
 #include <signal.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdint>
 #include <filesystem>
 #include <fstream>
@@ -37,6 +40,27 @@ inline std::optional<int> StatusWithin(pid_t child, int milliseconds) {
         usleep(10000);
     }
     return status;
+}
+
+// Whether `handle` is readable now.
+inline bool ReadableNow(int handle) {
+    pollfd watched{handle, POLLIN, 0};
+    return poll(&watched, 1, 0) == 1;
+}
+
+// Waits, however long it takes, until `handle` becomes readable or the process `child` ends;
+// true for the first. A writer that the lease holds back ends only once the lease is given back,
+// or once the system takes it back after its lease break time: the notice must come before.
+inline bool ReadableBeforeTheEndOf(int handle, pid_t child) {
+    const int childHandle = static_cast<int>(syscall(SYS_pidfd_open, child, 0));
+    if (childHandle < 0) return false;
+    pollfd watched[2] = {{handle, POLLIN, 0}, {childHandle, POLLIN, 0}};
+    int ready = 0;
+    // The signal that brings the notice breaks the wait for it.
+    while ((ready = poll(watched, 2, -1)) < 0 && errno == EINTR) {
+    }
+    close(childHandle);
+    return ready > 0 && (watched[0].revents & POLLIN) != 0;
 }
 
 // Runs `body` in a child process and returns its exit code; -1 when it did not exit, or hung

@@ -23,6 +23,8 @@
 #include <gtest/gtest.h>
 
 #include "Exceptions.h"
+#include "Files.h"
+#include "LeasedMapping.h"
 #include "Memory.h"
 #include "Platform.h"
 #include "TStream.h"
@@ -182,6 +184,26 @@ inline std::string RoadName(Offer offer) {
 inline void PrintTo(Offer offer, std::ostream* os) {
     *os << RoadName(offer);
 }
+
+// The file's bytes mapped without a lease, as when the system took the lease back after its time.
+class UnleasedFileStream : public TStream {
+  public:
+    explicit UnleasedFileStream(const std::string& fileName)
+        : file_(files::OpenForReading(fileName)),
+          mapping_(files::LeasedMapping::MapWithoutLease(file_, fileName)) {}
+    int64_t Remaining() const override { return static_cast<int64_t>(mapping_->Bytes().size()); }
+    // As a file stream reads, for a load that cuts the bytes in place in copies of their pieces.
+    int64_t ReadAt(int64_t offset, char* buffer, int64_t count) const override {
+        return file_.ReadAt(offset, buffer, count);
+    }
+    std::optional<BytesInPlace> InPlace() const override {
+        return BytesInPlace{mapping_->Bytes(), mapping_, mapping_->FirstReadCostsMore()};
+    }
+
+  private:
+    files::File file_;
+    std::shared_ptr<files::LeasedMapping> mapping_;
+};
 
 // The bytes of a text, told to be of a size of their own: a pseudo-file reports 0, a file that
 // grows while it is read reports less than it holds, a pseudo-file that reports a page (sysfs)

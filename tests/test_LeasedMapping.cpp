@@ -4,7 +4,6 @@
 #include <gtest/gtest.h>
 #include <poll.h>
 #include <signal.h>
-#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -17,6 +16,7 @@
 #include <string>
 #include <thread>
 
+#include "ChildProcess.h"
 #include "TStream.h"
 #include "TestSupport.h"
 
@@ -36,27 +36,6 @@ class LeasedMappingTest : public testing::Test {
 
     TempFolder folder_;
 };
-
-// Whether `handle` is readable now.
-bool ReadableNow(int handle) {
-    pollfd watched{handle, POLLIN, 0};
-    return poll(&watched, 1, 0) == 1;
-}
-
-// Waits, however long it takes, until `handle` becomes readable or the process `child` ends;
-// true for the first. A writer that the lease holds back ends only once the lease is given back,
-// or once the system takes it back after its lease break time: the notice must come before.
-bool ReadableBeforeTheEndOf(int handle, pid_t child) {
-    const int childHandle = static_cast<int>(syscall(SYS_pidfd_open, child, 0));
-    if (childHandle < 0) return false;
-    pollfd watched[2] = {{handle, POLLIN, 0}, {childHandle, POLLIN, 0}};
-    int ready = 0;
-    // The signal that brings the notice breaks the wait for it.
-    while ((ready = poll(watched, 2, -1)) < 0 && errno == EINTR) {
-    }
-    close(childHandle);
-    return ready > 0 && (watched[0].revents & POLLIN) != 0;
-}
 
 // Several pages, so that a cut leaves whole pages past the new end.
 std::string PagesOfBytes() {

@@ -1625,26 +1625,6 @@ TEST_F(FileChangedElsewhere, SavingOverTheOpenFileKeepsTheMasterList) {
     }
 }
 
-// The file's bytes mapped without a lease, as when the system took the lease back after its time.
-class UnleasedFileStream : public TStream {
-  public:
-    explicit UnleasedFileStream(const std::string& fileName)
-        : file_(files::OpenForReading(fileName)),
-          mapping_(files::LeasedMapping::MapWithoutLease(file_, fileName)) {}
-    int64_t Remaining() const override { return static_cast<int64_t>(mapping_->Bytes().size()); }
-    // As a file stream reads, for a load that cuts the bytes in place in copies of their pieces.
-    int64_t ReadAt(int64_t offset, char* buffer, int64_t count) const override {
-        return file_.ReadAt(offset, buffer, count);
-    }
-    std::optional<BytesInPlace> InPlace() const override {
-        return BytesInPlace{mapping_->Bytes(), mapping_, mapping_->FirstReadCostsMore()};
-    }
-
-  private:
-    files::File file_;
-    std::shared_ptr<files::LeasedMapping> mapping_;
-};
-
 class FileCutRegardless : public OpenAndSave {
   protected:
     FileCutRegardless() {
