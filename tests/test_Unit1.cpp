@@ -1556,12 +1556,20 @@ TEST_F(FileChangedElsewhere, LongWorkIsStoppedFirstAndTheUserTold) {
     std::unique_ptr<Writer> writer;
     OnceTheProgressShows(
         *form, [&](QProgressDialog&) { writer = std::make_unique<Writer>(path_, "changed\r\n"); });
+    Lines viewWhenTold;
+    ErrorBoxPresenter = [&](const ErrorBox& box) {
+        capture.boxes.push_back(box);
+        viewWhenTold = View();
+    };
 
     RunWith(kSlowPattern);
     ASSERT_TRUE(writer);
     ASSERT_TRUE(writer->HasWritten());
 
-    EXPECT_LT(View().size(), matching.size());
+    const Lines cutShort = View();
+    EXPECT_LT(cutShort.size(), matching.size());
+    // Told once the run has ended, its view showing the part searched.
+    EXPECT_EQ(viewWhenTold, cutShort);
     RunWith("line");
     EXPECT_EQ(View(), matching);
     EXPECT_EQ(Errors(), std::vector<std::string>({"The file " + path_ +
