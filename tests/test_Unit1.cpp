@@ -1568,7 +1568,9 @@ TEST_F(FileChangedElsewhere, LongWorkIsStoppedFirstAndTheUserTold) {
 
     const Lines cutShort = View();
     EXPECT_LT(cutShort.size(), matching.size());
-    // Told once the run has ended, its view showing the part searched.
+    // Told once the run has ended, its view showing the part searched. The writer may end before
+    // the notice comes: the lines are let go first.
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !capture.boxes.empty(); }));
     EXPECT_EQ(viewWhenTold, cutShort);
     RunWith("line");
     EXPECT_EQ(View(), matching);
