@@ -3,8 +3,8 @@
 BUILD_DIR ?= build
 JOBS ?= $(shell nproc)
 
-.PHONY: run test build deps configure format bench fuzz test-sanitize test-tsan package windows \
-	test-windows
+.PHONY: run test build deps configure format bench fuzz test-sanitize test-tsan test-pcre2 package \
+	windows test-windows
 
 deps:
 	scripts/install-deps
@@ -84,3 +84,8 @@ windows:
 # Every test of the Windows build, under Wine, with one Wine server kept for the whole run.
 test-windows: windows
 	scripts/wine-run --keep ctest --test-dir $(WINDOWS_BUILD_DIR) --output-on-failure -j $(JOBS)
+
+# Both roads of the program against the library's own reading over PCRE2's own test data, from
+# Debian's source package of the installed version (see tests/pcre2/run.py).
+test-pcre2: build
+	tests/pcre2/run.py $(BUILD_DIR)
