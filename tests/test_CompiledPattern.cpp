@@ -206,19 +206,22 @@ TEST(CompiledPattern, HasABlockFormOnlyWhereExact) {
 
 // --- Searches that the shortcuts could mislead ---------------------------------------------------
 
-// The answer every search must give: the interpreter's, with none of the start-of-match
-// shortcuts, over the pattern compiled on its own.
-class Reference {
+// Whether a pattern is compiled with the library's start-of-match shortcuts.
+enum class Shortcuts { On, Off };
+
+// The library's interpreter over the pattern compiled on its own, with or without the shortcuts.
+class Interpreter {
   public:
-    explicit Reference(const std::string& pattern) {
+    Interpreter(const std::string& pattern, Shortcuts shortcuts) {
         const std::unique_ptr<pcre2_compile_context, decltype(&pcre2_compile_context_free)> context(
             pcre2_compile_context_create(nullptr), pcre2_compile_context_free);
         pcre2_set_character_tables(context.get(), Tables()->Get());
         int errorCode = 0;
         PCRE2_SIZE errorOffset = 0;
+        const uint32_t options =
+            PCRE2_NEVER_UTF | (shortcuts == Shortcuts::Off ? PCRE2_NO_START_OPTIMIZE : 0);
         code_.reset(pcre2_compile(reinterpret_cast<PCRE2_SPTR>(pattern.data()), pattern.size(),
-                                  PCRE2_NEVER_UTF | PCRE2_NO_START_OPTIMIZE, &errorCode,
-                                  &errorOffset, context.get()));
+                                  options, &errorCode, &errorOffset, context.get()));
     }
 
     SearchResult Search(std::string_view line) const {
@@ -235,6 +238,12 @@ class Reference {
         pcre2_match_data_create(100, nullptr), pcre2_match_data_free};
 };
 
+// The answer every search must give: the library's own reading, its interpreter with the
+// shortcuts on, over the pattern compiled on its own.
+Interpreter Reference(const std::string& pattern) {
+    return Interpreter(pattern, Shortcuts::On);
+}
+
 bool HaveJit() {
     uint32_t jit = 0;
     return pcre2_config(PCRE2_CONFIG_JIT, &jit) == 0 && jit == 1;
@@ -249,9 +258,9 @@ struct LineCase {
 
 class SearchOfALine : public testing::TestWithParam<LineCase> {};
 
-// The library's start-of-match shortcuts miss the match in each of these lines: the scan must
-// leave them out.
-TEST_P(SearchOfALine, FindsTheMatchTheShortcutsMiss) {
+// The JIT's start-of-match shortcuts miss the match in each of these lines, which the library's
+// interpreter finds: the scan must leave them out.
+TEST_P(SearchOfALine, FindsTheMatchTheJitsShortcutsMiss) {
     const LineCase& c = GetParam();
     const CompiledPattern pattern(Text(c.pattern), Tables());
     Searcher searcher;
@@ -269,16 +278,6 @@ INSTANTIATE_TEST_SUITE_P(RepeatsAfterAlternatives, SearchOfALine,
                                                   true}),
                          CaseName);
 
-// In the interpreter as in the JIT.
-INSTANTIATE_TEST_SUITE_P(
-    InTheInterpreterToo, SearchOfALine,
-    testing::Values(LineCase{"LookaheadFirst", "(?=1).{0,2}1", "1", true},
-                    LineCase{"LookaheadAfterAnAssertion", R"(\b(?=a)a*a)", "a", true},
-                    LineCase{"LookaheadAfterAByteRepeatedNever", "(b{0}(?=1).*)1", "1b", true},
-                    LineCase{"BackReferenceInItsGroup", R"([1b](11|\1*)\d)", "11", true},
-                    LineCase{"PossessiveGroup", "(?:.*?)++.11", "bb11b", true}),
-    CaseName);
-
 // Parts that take no byte, each written in a way of its own; in the JIT only.
 INSTANTIATE_TEST_SUITE_P(
     PartsThatTakeNoByte, SearchOfALine,
@@ -293,73 +292,209 @@ INSTANTIATE_TEST_SUITE_P(
                     LineCase{"ConditionWithoutElse", "(1|(?(R)a))b*1", "1", true}),
     CaseName);
 
-// A pattern of a small grammar over the bytes 1 and b: alternatives of one to three items, each
-// perhaps repeated, among them groups and every kind of item that takes no byte.
-std::string RandomPattern(Random& random, int depth) {
-    static const char* const kTakingItems[] = {"1", "b", ".", "[1b]", R"(\d)", R"(\Q1\E)"};
-    static const char* const kItemsTakingNoByte[] = {
-        R"(\b)", R"(\B)", R"(\K)", R"(\G)", "^",      "$",     R"(\E)", R"(\Q\E)",
-        "(?i)",  "(?#c)", R"(\1)", "(?=1)", "(?<=1)", "(?!b)", "(?C1)", "[[:<:]]"};
-    static const char* const kRepeats[] = {"?",   "*",    "+",  "{0}", "{0,1}",
-                                           "{2}", "{1,}", "*?", "++",  "{,2}"};
+struct ReadingCase {
+    const char* name;
     std::string pattern;
-    const uint64_t alternatives = 1 + random.Below(3);
-    for (uint64_t alternative = 0; alternative < alternatives; ++alternative) {
-        if (alternative > 0) pattern += '|';
-        for (uint64_t items = 1 + random.Below(3); items > 0; --items) {
-            if (depth < 2 && random.Below(6) == 0) {
-                pattern += random.Below(2) == 0 ? "(" : "(?:";
-                pattern += RandomPattern(random, depth + 1);
-                pattern += ')';
-            } else {
-                pattern += random.Below(3) != 0 ? random.Pick(kTakingItems)
-                                                : random.Pick(kItemsTakingNoByte);
-            }
-            if (random.Below(3) == 0) pattern += random.Pick(kRepeats);
-        }
-    }
-    return pattern;
+    std::string text;
+    // The lines of `text` that hold a match.
+    std::vector<size_t> matching;
+};
+
+class LibraryReading : public testing::TestWithParam<ReadingCase> {};
+
+// Every road shows the lines that the library's interpreter shows, where the JIT, or the program's
+// way around the shortcuts, read a correct pattern otherwise.
+TEST_P(LibraryReading, IsWhatEveryRoadShows) {
+    const ReadingCase& c = GetParam();
+    const CompiledPattern pattern(Text(c.pattern), Tables());
+    std::vector<LineResult> expected;
+    for (const size_t line : c.matching) expected.push_back({line, SearchResult::Match});
+    EXPECT_TRUE(SearchTester(c.text, pattern).Finds(expected)) << c.pattern;
 }
 
-// Searched line by line and in a block, by the JIT where it compiled, every line comes out as the
-// interpreter decides it without the shortcuts.
-TEST(SearchOfALine, DecidesAsTheInterpreterWithoutShortcuts) {
-    if (!HaveJit()) GTEST_SKIP() << "this library has no JIT";
-    static const char* const kEndings[] = {"", "b*1", "1", "$"};
-    Random random(21);
-    int withShortcuts = 0;
-    for (int round = 0; round < 20000; ++round) {
+INSTANTIATE_TEST_SUITE_P(
+    Cases, LibraryReading,
+    testing::Values(
+        // The JIT of the library's version 10.42 matches a back-reference to a name used twice
+        // regardless of case.
+        ReadingCase{"BackReferenceToADuplicateName",
+                    R"((?J)(?:(?<n>a)|(?<n>b))\k<n>)",
+                    "aA\nbB\naa\n",
+                    {2}},
+        ReadingCase{"PythonBackReferenceToADuplicateName",
+                    "(?J)(?P<same>a)(?P<same>b)(?P=same)",
+                    "abAb\nabb\n",
+                    {1}},
+        // Without the shortcuts, (*COMMIT) would be tried at the first byte only, as an anchor.
+        ReadingCase{"CommitAfterTheFirstByte", "(*COMMIT)ABC", "XABC\nABC\nAB\n", {0, 1}},
+        ReadingCase{"CommitInALookbehind", "(?<=(a(*COMMIT)b))c", "aabc\nabc\nac\n", {0, 1}},
+        // The library's own shortcuts miss these matches, its interpreter's as its JIT's; the
+        // program shows what the library shows, as grep -P does.
+        ReadingCase{"LookaheadFirst", "(?=1).{0,2}1", "1\n", {}},
+        ReadingCase{"LookaheadAfterAnAssertion", R"(\b(?=a)a*a)", "a\n", {}},
+        ReadingCase{"LookaheadAfterAByteRepeatedNever", "(b{0}(?=1).*)1", "1b\n", {}},
+        ReadingCase{"BackReferenceInItsGroup", R"([1b](11|\1*)\d)", "11\n", {}},
+        ReadingCase{"PossessiveGroup", "(?:.*?)++.11", "bb11b\n", {}}),
+    CaseName);
+
+// What a grammar may put into a pattern beside the items that take a byte and the groups.
+enum class Extras {
+    // Every kind of item that takes no byte.
+    None,
+    // Backtracking verbs, alone and in lookbehinds, and lookbehinds of every kind.
+    VerbsAndLookbehinds,
+    // Named groups, names used twice among them, and back-references by name.
+    Names,
+};
+
+struct RandomGrammar {
+    const char* name;
+    Extras extras;
+};
+
+// A pattern of a small grammar over the bytes 1, b and B: alternatives of one to three items,
+// each perhaps repeated, among them groups and items that take no byte.
+class RandomPattern {
+  public:
+    RandomPattern(Random& random, Extras extras) : random_(random), extras_(extras) {
+        static const char* const kEndings[] = {"", "b*1", "1", "$"};
         // Built by appending: GCC 12 sees a false overlap in "(" + std::string when optimising.
-        std::string patternText = "(";
-        patternText.append(RandomPattern(random, 0)).append(")").append(random.Pick(kEndings));
+        text_ = extras == Extras::Names ? "(?J)(" : "(";
+        text_.append(Alternatives(0)).append(")").append(random.Pick(kEndings));
+    }
+
+    const std::string& Pattern() const { return text_; }
+
+  private:
+    std::string Alternatives(int depth) {
+        static const char* const kRepeats[] = {"?",   "*",    "+",  "{0}", "{0,1}",
+                                               "{2}", "{1,}", "*?", "++",  "{,2}"};
+        std::string pattern;
+        const uint64_t alternatives = 1 + random_.Below(3);
+        for (uint64_t alternative = 0; alternative < alternatives; ++alternative) {
+            if (alternative > 0) pattern += '|';
+            for (uint64_t items = 1 + random_.Below(3); items > 0; --items) {
+                if (depth < 2 && random_.Below(6) == 0) {
+                    pattern += GroupOpening();
+                    pattern += Alternatives(depth + 1);
+                    pattern += ')';
+                } else {
+                    pattern += Item();
+                }
+                if (random_.Below(3) == 0) pattern += random_.Pick(kRepeats);
+            }
+        }
+        return pattern;
+    }
+
+    std::string GroupOpening() {
+        static const char* const kNamed[] = {"(?<n>", "(?<m>", "(?'n'"};
+        if (extras_ == Extras::Names && random_.Below(2) == 0) return random_.Pick(kNamed);
+        return random_.Below(2) == 0 ? "(" : "(?:";
+    }
+
+    std::string Item() {
+        static const char* const kTakingItems[] = {"1", "b", "B", ".", "[1b]", R"(\d)", R"(\Q1\E)"};
+        static const char* const kItemsTakingNoByte[] = {
+            R"(\b)", R"(\B)", R"(\K)", R"(\G)", "^",      "$",     R"(\E)", R"(\Q\E)",
+            "(?i)",  "(?#c)", R"(\1)", "(?=1)", "(?<=1)", "(?!b)", "(?C1)", "[[:<:]]"};
+        static const char* const kNameReferences[] = {R"(\k<n>)", "(?P=m)", R"(\k{n})", R"(\g{m})",
+                                                      "(?i)"};
+        if (random_.Below(3) != 0) return random_.Pick(kTakingItems);
+        switch (extras_) {
+            case Extras::None:
+                break;
+            case Extras::VerbsAndLookbehinds:
+                if (random_.Below(2) == 0) return Verb();
+                if (random_.Below(2) == 0) return Lookbehind();
+                break;
+            case Extras::Names:
+                if (random_.Below(2) == 0) return random_.Pick(kNameReferences);
+                break;
+        }
+        return random_.Pick(kItemsTakingNoByte);
+    }
+
+    std::string Verb() {
+        static const char* const kVerbs[] = {"(*COMMIT)",  "(*PRUNE)",  "(*SKIP)",   "(*THEN)",
+                                             "(*ACCEPT)",  "(*FAIL)",   "(*MARK:m)", "(*SKIP:m)",
+                                             "(*PRUNE:m)", "(*THEN:m)", "(*:m)"};
+        return random_.Pick(kVerbs);
+    }
+
+    // Of a fixed length, as the library asks: one or two bytes, perhaps a verb between or after.
+    std::string Lookbehind() {
+        static const char* const kBytes[] = {"1", "b", "[1b]", "."};
+        std::string lookbehind = random_.Below(2) == 0 ? "(?<=" : "(?<!";
+        lookbehind += random_.Pick(kBytes);
+        if (random_.Below(3) == 0) lookbehind += Verb();
+        if (random_.Below(2) == 0) lookbehind += random_.Pick(kBytes);
+        if (random_.Below(4) == 0) lookbehind += std::string("|") + random_.Pick(kBytes);
+        return lookbehind + ')';
+    }
+
+    Random& random_;
+    Extras extras_;
+    std::string text_;
+};
+
+class RandomPatterns : public testing::TestWithParam<RandomGrammar> {};
+
+// Searched line by line and in a block, by the JIT where it compiled, every line comes out as the
+// library reads it (Reference). Lines where the shortcuts change the interpreter's answer are
+// counted: there, a search without them would show other lines.
+TEST_P(RandomPatterns, AreSearchedAsTheLibraryReadsThem) {
+    if (!HaveJit()) GTEST_SKIP() << "this library has no JIT";
+    Random random(21);
+    int searched = 0;
+    int withShortcuts = 0;
+    int linesWhereShortcutsMatter = 0;
+    for (int round = 0; round < 20000; ++round) {
+        const RandomPattern generated(random, GetParam().extras);
+        const std::string& patternText = generated.Pattern();
         std::unique_ptr<CompiledPattern> pattern;
         try {
             pattern = std::make_unique<CompiledPattern>(Text(patternText), Tables());
         } catch (const Exception&) {
             continue;
         }
-        ASSERT_TRUE(pattern->Jit()) << patternText;
-        if (!StartShortcutsMayMiss(patternText)) ++withShortcuts;
-        const Reference reference(patternText);
+        const Interpreter reference = Reference(patternText);
+        const Interpreter withoutShortcuts(patternText, Shortcuts::Off);
         std::string text;
         std::vector<LineResult> expected;
         bool gaveUp = false;
+        int shortcutsMatter = 0;
         for (size_t lineNumber = 0; lineNumber < 12; ++lineNumber) {
+            static const char kBytes[] = {'1', 'b', 'b', 'B'};
             std::string line;
             for (uint64_t length = 1 + random.Below(5); length > 0; --length) {
-                line += random.Below(2) == 0 ? '1' : 'b';
+                line += random.Pick(kBytes);
             }
             text += line + '\n';
             const SearchResult result = reference.Search(line);
             gaveUp = gaveUp || result == SearchResult::GaveUp;
             if (result == SearchResult::Match) expected.push_back({lineNumber, result});
+            if (result != withoutShortcuts.Search(line)) ++shortcutsMatter;
         }
         if (gaveUp) continue;
+        ++searched;
+        if (!StartShortcutsMayMiss(patternText)) ++withShortcuts;
+        linesWhereShortcutsMatter += shortcutsMatter;
         ASSERT_TRUE(SearchTester(text, *pattern).FindsBySearcher(expected))
             << patternText << " on the lines of " << text;
     }
-    // The grammar must leave the shortcuts enough patterns to search.
+    // Enough patterns compile, and the grammar leaves the shortcuts enough patterns to search and
+    // enough lines to decide.
+    EXPECT_GT(searched, 10000);
     EXPECT_GT(withShortcuts, 1000);
+    EXPECT_GT(linesWhereShortcutsMatter, 20);
 }
+
+INSTANTIATE_TEST_SUITE_P(Grammars, RandomPatterns,
+                         testing::Values(RandomGrammar{"ItemsTakingNoByte", Extras::None},
+                                         RandomGrammar{"VerbsAndLookbehinds",
+                                                       Extras::VerbsAndLookbehinds},
+                                         RandomGrammar{"Names", Extras::Names}),
+                         CaseName);
 
 }  // namespace

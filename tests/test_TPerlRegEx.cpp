@@ -231,6 +231,21 @@ TEST(TPerlRegEx, PlainPatternsDecideAVeryLongLine) {
     }
 }
 
+// A pattern that calls itself at one place without end is given up on a line at once, as the
+// library's interpreter gives it up: the JIT fills a stack of any size with it, ever more slowly.
+// Where the match comes first, it is found.
+TEST(TPerlRegEx, GivesUpAtOnceOnAPatternThatCallsItselfWithoutEnd) {
+    TPerlRegEx regex;
+    regex.SetRegEx("(?P<L1>(?P<L2>0|)|(?P>L2)(?P>L1))");
+    for (const char* line : {"abcd", "x0y", "a"}) {
+        regex.SetSubject(line);
+        EXPECT_FALSE(regex.Match()) << line;
+        EXPECT_TRUE(regex.GaveUp()) << line;
+    }
+    regex.SetSubject("0y");
+    EXPECT_TRUE(regex.Match());
+}
+
 // Deep backtracking that outgrows the JIT's stack must still find the match.
 TEST(TPerlRegEx, DeepMatchStillFound) {
     std::string line;
