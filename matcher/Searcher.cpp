@@ -21,14 +21,27 @@ constexpr uint32_t kMatchLimit = 10'000'000;
 // In KiB: 1 GiB for the interpreter's backtracking frames on one subject.
 constexpr uint32_t kHeapLimitKiB = 1024 * 1024;
 
-// Each searcher's JIT stack starts small and grows on demand up to a size that decides lines of
-// a few hundred kilobytes even for patterns that backtrack on every byte.
+// Each searcher's JIT stack starts small and may grow to a size that decides lines of several
+// kilobytes even for patterns that backtrack on every byte. It is small because the JIT fills it
+// ever more slowly where a pattern calls itself at one place without end, as
+// "(?P<L1>(?P<L2>0|)|(?P>L2)(?P>L1))" does: 0.02 s for 256 KiB, 0.35 s for 1 MiB, 12 s for
+// 8 MiB. The library's interpreter tells such a pattern at once.
 constexpr PCRE2_SIZE kJitStackStart = 32 * 1024;
-constexpr PCRE2_SIZE kJitStackMax = 8 << 20;
-// A line that outgrows it is searched again with a stack that may grow to this size, which decides
-// plain (not runaway) patterns on lines of tens of megabytes. The memory is reserved, taken only
-// as the search needs it and given back afterwards; one such search runs at a time, so that
-// threads never hold several of these at once.
+constexpr PCRE2_SIZE kJitStackMax = 256 * 1024;
+// A line that outgrows it is first given to the interpreter with these limits, which decide most
+// such lines in a moment and tell the patterns that call themselves without end; where they do
+// not suffice, they end the try soon. What the interpreter decides within them, it decides as
+// with the searcher's own limits.
+constexpr uint32_t kTryMatchLimit = 100'000;
+constexpr uint32_t kTryHeapLimitKiB = 8 * 1024;
+// Then the JIT searches the line again with a stack that may grow to this much per byte of the
+// line, up to kLargeJitStackMax: plain (not runaway) patterns need far less per byte than this
+// ("(?:a|b)+" 27 bytes, a recursion that takes a byte each time, ".((?2)(?R)|\1|$)()", under
+// 500). So a short line never gets a large stack, and a long one only as its length asks.
+constexpr PCRE2_SIZE kLargeJitStackPerByte = 1024;
+// At most, which decides plain patterns on lines of tens of megabytes. The memory is reserved,
+// taken only as the search needs it and given back afterwards; one such search runs at a time,
+// so that threads never hold several of these at once.
 constexpr PCRE2_SIZE kLargeJitStackMax = PCRE2_SIZE(1) << 30;
 std::mutex largeJitStackInUse;
 
@@ -60,17 +73,35 @@ struct JitStackFree {
     void operator()(pcre2_jit_stack* p) const { pcre2_jit_stack_free(p); }
 };
 
+// The JIT's answer with a stack sized for `subject`, or PCRE2_ERROR_JIT_STACKLIMIT where that is no
+// larger than a searcher's own.
 int SearchWithLargeJitStack(const pcre2_code* code, std::string_view subject,
                             pcre2_match_data* matchData, pcre2_match_context* context) {
+    const PCRE2_SIZE size = std::min(
+        kLargeJitStackMax, std::max<PCRE2_SIZE>(subject.size(), 1) * kLargeJitStackPerByte);
+    if (size <= kJitStackMax) return PCRE2_ERROR_JIT_STACKLIMIT;
     std::lock_guard<std::mutex> lock(largeJitStackInUse);
     std::unique_ptr<pcre2_jit_stack, JitStackFree> stack(
-        pcre2_jit_stack_create(kJitStackStart, kLargeJitStackMax, nullptr));
+        pcre2_jit_stack_create(kJitStackStart, size, nullptr));
     std::unique_ptr<pcre2_match_context, MatchContextFree> largeContext(
         pcre2_match_context_copy(context));
     if (!stack || !largeContext) return PCRE2_ERROR_JIT_STACKLIMIT;
     pcre2_jit_stack_assign(largeContext.get(), nullptr, stack.get());
     return pcre2_jit_match(code, reinterpret_cast<PCRE2_SPTR>(subject.data()), subject.size(), 0,
                            kSearchOptions, matchData, largeContext.get());
+}
+
+SearchResult Outcome(int result) {
+    // 0: a match that set more groups than the match data holds; the subject does match.
+    if (result >= 0) return SearchResult::Match;
+    return result == PCRE2_ERROR_NOMATCH ? SearchResult::NoMatch : SearchResult::GaveUp;
+}
+
+// Whether the interpreter stopped for one of its limits (or for want of memory), so that higher
+// limits might let it decide.
+bool ReachedALimit(int result) {
+    return result == PCRE2_ERROR_MATCHLIMIT || result == PCRE2_ERROR_DEPTHLIMIT ||
+           result == PCRE2_ERROR_HEAPLIMIT || result == PCRE2_ERROR_NOMEMORY;
 }
 
 // Whether `next` starts one or two bytes after `line` ends, as when a line break stands between
@@ -120,9 +151,13 @@ Searcher::Searcher() {
     // No JIT stack (JIT unsupported, or no memory) just means the interpreter does the work.
     jitStack_ = pcre2_jit_stack_create(kJitStackStart, kJitStackMax, nullptr);
     if (jitStack_) pcre2_jit_stack_assign(matchContext_, nullptr, jitStack_);
+    tryContext_ = Created(pcre2_match_context_copy(matchContext_));
+    pcre2_set_match_limit(tryContext_, kTryMatchLimit);
+    pcre2_set_heap_limit(tryContext_, kTryHeapLimitKiB);
 }
 
 Searcher::~Searcher() {
+    pcre2_match_context_free(tryContext_);
     pcre2_jit_stack_free(jitStack_);
     pcre2_match_context_free(matchContext_);
     pcre2_match_data_free(matchData_);
@@ -131,32 +166,32 @@ Searcher::~Searcher() {
 SearchResult Searcher::Search(const CompiledPattern& pattern, std::string_view subject) {
     const pcre2_code* code = pattern.Code();
     const auto bytes = reinterpret_cast<PCRE2_SPTR>(subject.data());
-    int result;
-    if (pattern.Jit()) {
-        // The JIT's own entry skips the argument checks of pcre2_match, a large part of the cost
-        // of a search on a short line.
-        result = pcre2_jit_match(code, bytes, subject.size(), 0, kSearchOptions, matchData_,
-                                 matchContext_);
-        if (result == PCRE2_ERROR_JIT_STACKLIMIT) {
-            result = SearchWithLargeJitStack(code, subject, matchData_, matchContext_);
-        }
-        // The JIT never decides a line alone: when it gives up, the interpreter searches the
-        // line again and its answer stands. Its frames go with its own match data, so that a
-        // long line's memory is given back at once.
-        if (result < 0 && result != PCRE2_ERROR_NOMATCH) {
-            std::unique_ptr<pcre2_match_data, MatchDataFree> frames(
-                pcre2_match_data_create(kOvectorPairs, nullptr));
-            if (!frames) return SearchResult::GaveUp;
-            result = pcre2_match(code, bytes, subject.size(), 0, kSearchOptions | PCRE2_NO_JIT,
-                                 frames.get(), matchContext_);
-        }
-    } else {
-        result =
-            pcre2_match(code, bytes, subject.size(), 0, kSearchOptions, matchData_, matchContext_);
+    if (!pattern.Jit()) {
+        return Outcome(
+            pcre2_match(code, bytes, subject.size(), 0, kSearchOptions, matchData_, matchContext_));
     }
-    // 0: a match that set more groups than the match data holds; the subject does match.
-    if (result >= 0) return SearchResult::Match;
-    return result == PCRE2_ERROR_NOMATCH ? SearchResult::NoMatch : SearchResult::GaveUp;
+    // The interpreter's frames go with match data of their own, so that a long line's memory is
+    // given back at once.
+    const auto interpret = [&](pcre2_match_context* context) {
+        std::unique_ptr<pcre2_match_data, MatchDataFree> frames(
+            pcre2_match_data_create(kOvectorPairs, nullptr));
+        if (!frames) return PCRE2_ERROR_NOMEMORY;
+        return pcre2_match(code, bytes, subject.size(), 0, kSearchOptions | PCRE2_NO_JIT,
+                           frames.get(), context);
+    };
+    // The JIT's own entry skips the argument checks of pcre2_match, a large part of the cost of a
+    // search on a short line.
+    int result =
+        pcre2_jit_match(code, bytes, subject.size(), 0, kSearchOptions, matchData_, matchContext_);
+    if (result == PCRE2_ERROR_JIT_STACKLIMIT) {
+        result = interpret(tryContext_);
+        if (!ReachedALimit(result)) return Outcome(result);
+        result = SearchWithLargeJitStack(code, subject, matchData_, matchContext_);
+    }
+    // The JIT never decides a line alone: when it gives up, the interpreter searches the line
+    // again and its answer stands.
+    if (result < 0 && result != PCRE2_ERROR_NOMATCH) result = interpret(matchContext_);
+    return Outcome(result);
 }
 
 size_t Searcher::SearchLines(const CompiledPattern& pattern,

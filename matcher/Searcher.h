@@ -82,6 +82,8 @@ class Searcher {
     pcre2_real_match_data_8* matchData_ = nullptr;
     pcre2_real_match_context_8* matchContext_ = nullptr;
     pcre2_real_jit_stack_8* jitStack_ = nullptr;
+    // The interpreter's limits for a first try at a line that outgrew the JIT's stack.
+    pcre2_real_match_context_8* tryContext_ = nullptr;
 
     // What searching blocks one way cost per byte: the lesser of the last two measurements, so
     // that a block slowed down by something else on the machine does not decide alone.
