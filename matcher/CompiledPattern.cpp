@@ -185,6 +185,7 @@ bool MayHaveAnEmptyPart(std::string_view pattern) {
             }
             // Verbs and start-of-pattern settings are not followed: taken for an empty part.
             case TokenKind::Verb:
+            case TokenKind::Setting:
             case TokenKind::Malformed:
                 return true;
         }

@@ -422,12 +422,46 @@ class Tokenizer {
     }
 
     // "(*" and lower-case letters and ':' open a group named in words ("(*atomic:",
-    // "(*pla:"); anything else is a verb or a setting, to its ')'.
+    // "(*pla:"); anything else is a verb or a setting, to its ')'. Settings are read only before
+    // anything else; later, their names are no verbs and do not compile.
     void ReadStarGroup() {
         size_t name = 2;
         while ((Ahead(name) >= 'a' && Ahead(name) <= 'z') || Ahead(name) == '_') ++name;
         if (name > 2 && Ahead(name) == ':') return OpenGroup(GroupKind::SpelledOut, name + 1);
-        TakeThrough(TokenKind::Verb, ')', 2);
+        const bool atTheStart = std::ranges::all_of(
+            tokens_, [](const PatternToken& token) { return token.kind == TokenKind::Setting; });
+        PatternToken& token = TakeThrough(TokenKind::Verb, ')', 2);
+        if (token.kind == TokenKind::Verb && atTheStart && IsSetting(token.text)) {
+            token.kind = TokenKind::Setting;
+        }
+    }
+
+    // "(*CR)", "(*LIMIT_HEAP=10)": the names of the settings of the library's version 10.42.
+    static bool IsSetting(std::string_view text) {
+        static constexpr std::string_view kNames[] = {"CR",
+                                                      "LF",
+                                                      "CRLF",
+                                                      "ANYCRLF",
+                                                      "ANY",
+                                                      "NUL",
+                                                      "BSR_ANYCRLF",
+                                                      "BSR_UNICODE",
+                                                      "NOTEMPTY",
+                                                      "NOTEMPTY_ATSTART",
+                                                      "NO_AUTO_POSSESS",
+                                                      "NO_DOTSTAR_ANCHOR",
+                                                      "NO_JIT",
+                                                      "NO_START_OPT",
+                                                      "UTF",
+                                                      "UCP"};
+        static constexpr std::string_view kWithNumber[] = {
+            "LIMIT_DEPTH=", "LIMIT_HEAP=", "LIMIT_MATCH=", "LIMIT_RECURSION="};
+        const std::string_view name = text.substr(2, text.size() - 3);
+        if (std::ranges::find(kNames, name) != std::end(kNames)) return true;
+        return std::ranges::any_of(kWithNumber, [&](std::string_view start) {
+            return name.starts_with(start) && name.size() > start.size() &&
+                   name.find_first_not_of("0123456789", start.size()) == std::string_view::npos;
+        });
     }
 
     std::string_view pattern_;

@@ -32,8 +32,10 @@ enum class TokenKind : uint8_t {
     OptionSetting,
     // A callout, "(?C1)" or "(?C'text')": takes no byte.
     Callout,
-    // A verb or a start-of-pattern setting: "(*SKIP)", "(*MARK:a)", "(*CR)", "(*LIMIT_MATCH=9)".
+    // A backtracking verb: "(*SKIP)", "(*MARK:a)", "(*:a)", "(*ACCEPT)", "(*F)".
     Verb,
+    // A setting that only the start of a pattern may hold: "(*CR)", "(*UCP)", "(*LIMIT_MATCH=9)".
+    Setting,
     // Opens a group; see GroupKind.
     GroupOpening,
     // ")".

@@ -36,6 +36,8 @@ std::string KindName(const PatternToken& token) {
             return "Callout";
         case TokenKind::Verb:
             return "Verb";
+        case TokenKind::Setting:
+            return "Setting";
         case TokenKind::GroupClosing:
             return "Close";
         case TokenKind::Alternation:
@@ -183,7 +185,12 @@ INSTANTIATE_TEST_SUITE_P(
                    {"Conditional (?", "Lookaround (?=", "Byte a", "Close )", "Byte b", "Close )"}},
         TokensCase{"VerbsAndNamedGroups",
                    "(*CR)(*MARK:a)(*pla:b)",
-                   {"Verb (*CR)", "Verb (*MARK:a)", "SpelledOut (*pla:", "Byte b", "Close )"}},
+                   {"Setting (*CR)", "Verb (*MARK:a)", "SpelledOut (*pla:", "Byte b", "Close )"}},
+        // Settings only at the start; later the library takes none of them.
+        TokensCase{"Settings",
+                   "(*UCP)(*LIMIT_MATCH=9)(*COMMIT)(*CR)(*LIMIT_HEAP=)",
+                   {"Setting (*UCP)", "Setting (*LIMIT_MATCH=9)", "Verb (*COMMIT)", "Verb (*CR)",
+                    "Verb (*LIMIT_HEAP=)"}},
         TokensCase{"Unknown", "(?~a)", {"Malformed (?", "Byte ~", "Byte a", "Close )"}}),
     CaseName);
 
