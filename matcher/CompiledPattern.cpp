@@ -41,7 +41,9 @@ constexpr std::string_view kExactOptionLetters = "insUJ-";
 //   back-references, recursion and subroutine calls: the argument above is made for items that
 //                look at the bytes under them only; these are left out rather than argued for.
 //   conditions   may be an assertion, a recursion test or a back-reference.
-//   verbs, start-of-pattern settings (newline, limits), groups named in words, callouts.
+//   verbs, start-of-pattern settings other than limits (a newline convention of the pattern's
+//                own would override the block form's), groups named in words, callouts. A limit
+//                ends the block's search, and the lines it holds are then searched alone.
 //   \Q \E (?#)   what the compiler drops: rare in a search, and left out rather than argued for.
 // A class is read whole, so what it holds is a member, never syntax.
 bool IsExactInBlocks(const PatternToken& token) {
@@ -60,6 +62,8 @@ bool IsExactInBlocks(const PatternToken& token) {
             return token.mode != RepeatMode::Possessive;
         case TokenKind::OptionSetting:
             return token.options.find_first_not_of(kExactOptionLetters) == std::string_view::npos;
+        case TokenKind::Setting:
+            return token.text.starts_with("(*LIMIT_");
         case TokenKind::GroupOpening:
             switch (token.group) {
                 case GroupKind::Capture:
@@ -91,6 +95,26 @@ bool NewlineIsCrOrLf(const pcre2_code* code) {
 bool FirstByteIsKnown(const pcre2_code* code) {
     uint32_t type = 0;
     return pcre2_pattern_info(code, PCRE2_INFO_FIRSTCODETYPE, &type) == 0 && type == 1;
+}
+
+// Whether two groups of the pattern have the same name ("(?J)(?<n>a)|(?<n>b)").
+bool NamesAGroupTwice(const pcre2_code* code) {
+    uint32_t count = 0;
+    uint32_t entrySize = 0;
+    PCRE2_SPTR table = nullptr;
+    if (pcre2_pattern_info(code, PCRE2_INFO_NAMECOUNT, &count) != 0 ||
+        pcre2_pattern_info(code, PCRE2_INFO_NAMEENTRYSIZE, &entrySize) != 0 ||
+        pcre2_pattern_info(code, PCRE2_INFO_NAMETABLE, &table) != 0) {
+        return true;
+    }
+    // Each entry: the group's number in two bytes, then its name ended by NUL; sorted by name.
+    const auto name = [&](uint32_t entry) {
+        return reinterpret_cast<const char*>(table + entry * entrySize + 2);
+    };
+    for (uint32_t entry = 1; entry < count; ++entry) {
+        if (std::string_view(name(entry - 1)) == name(entry)) return true;
+    }
+    return false;
 }
 
 uint64_t NextSerial() {
@@ -183,9 +207,14 @@ bool MayHaveAnEmptyPart(std::string_view pattern) {
                 item(!lookaround);
                 break;
             }
-            // Verbs and start-of-pattern settings are not followed: taken for an empty part.
-            case TokenKind::Verb:
             case TokenKind::Setting:
+                break;
+            // A verb takes no byte; (*ACCEPT) ends the match where it stands, so the rest of its
+            // branch may as well be empty.
+            case TokenKind::Verb:
+                if (token.text.starts_with("(*ACCEPT")) return true;
+                item(false);
+                break;
             case TokenKind::Malformed:
                 return true;
         }
@@ -193,8 +222,20 @@ bool MayHaveAnEmptyPart(std::string_view pattern) {
     return groups.size() != 1 || (groups.back().alternation && !endBranch());
 }
 
-bool StartShortcutsMayMiss(std::string_view pattern) {
+bool JitShortcutsMayMiss(std::string_view pattern) {
     if (MayHaveAnEmptyPart(pattern)) return true;
+    bool afterAlternation = false;
+    for (const PatternToken& token : TokenizePattern(pattern)) {
+        if (token.kind == TokenKind::Alternation) afterAlternation = true;
+        if (token.kind == TokenKind::Repeat && afterAlternation &&
+            token.most == PatternToken::kUnbounded) {
+            return true;
+        }
+    }
+    return false;
+}
+
+bool LibraryShortcutsMayMiss(std::string_view pattern) {
     const std::vector<PatternToken> tokens = TokenizePattern(pattern);
     // Whether a repeat after the item at `at` lets it take no byte ("b?", "b{0}"); what the
     // library drops between them does not count.
@@ -204,7 +245,6 @@ bool StartShortcutsMayMiss(std::string_view pattern) {
         return next < tokens.size() && tokens[next].kind == TokenKind::Repeat &&
                tokens[next].least == 0;
     };
-    bool afterAlternation = false;
     // Whether every match has taken a byte by now: by an item outside any group and after the
     // last '|' outside groups, that no repeat lets take none.
     bool byteTaken = false;
@@ -218,21 +258,28 @@ bool StartShortcutsMayMiss(std::string_view pattern) {
                 if (depth == 0 && !mayBeRepeatedNone(at)) byteTaken = true;
                 break;
             case TokenKind::Alternation:
-                afterAlternation = true;
                 if (depth == 0) byteTaken = false;
                 break;
             case TokenKind::Repeat:
                 // A possessive repeat of a group that may take nothing ("(?:.*?)++.11" misses
                 // "b11" in "bb11b"); any possessive repeat is taken for one.
                 if (token.mode == RepeatMode::Possessive) return true;
-                if (afterAlternation && token.most == PatternToken::kUnbounded) return true;
+                // A group repeated never may still count for where a match starts: with
+                // "((?:b|.*?\d|1+){0}b)b*1" the library finds no match in "1b1", as if the ".*"
+                // anchored the pattern. Every part repeated never is taken for one.
+                if (token.most == 0) return true;
                 break;
             case TokenKind::Assertion:
                 // The POSIX word edges are lookarounds in disguise.
                 if (!byteTaken && token.text.starts_with("[[")) return true;
                 break;
             case TokenKind::GroupOpening:
-                if (!byteTaken && token.group == GroupKind::Lookaround) return true;
+                // A lookbehind looks at bytes before the start, which the shortcuts do not
+                // reckon with either way.
+                if (!byteTaken && token.group == GroupKind::Lookaround &&
+                    !token.text.starts_with("(?<")) {
+                    return true;
+                }
                 ++depth;
                 break;
             case TokenKind::GroupClosing:
@@ -246,6 +293,12 @@ bool StartShortcutsMayMiss(std::string_view pattern) {
         }
     }
     return false;
+}
+
+bool HasBacktrackingVerb(std::string_view pattern) {
+    return std::ranges::any_of(TokenizePattern(pattern), [](const PatternToken& token) {
+        return token.kind == TokenKind::Verb;
+    });
 }
 
 CharacterTables::CharacterTables() : tables_(pcre2_maketables(nullptr)) {
@@ -263,9 +316,13 @@ CompiledPattern::CompiledPattern(const Text& pattern, std::shared_ptr<const Char
     if (!context) throw std::bad_alloc();
     pcre2_set_character_tables(context.get(), tables_->Get());
 
-    // Bytes are bytes, whatever the pattern asks for; the start-of-match shortcuts are left out
-    // where they may miss a match.
-    const bool shortcuts = !StartShortcutsMayMiss(pattern.View());
+    // Bytes are bytes, whatever the pattern asks for. The library reads a pattern with its
+    // start-of-match shortcuts, and so does the program; the JIT without them where its own may
+    // miss what the interpreter's find. Where the shortcuts are part of the library's reading
+    // (misses of their own), the interpreter searches with them instead.
+    const bool jitMayMiss = JitShortcutsMayMiss(pattern.View());
+    const bool verbs = HasBacktrackingVerb(pattern.View());
+    const bool shortcuts = !jitMayMiss || verbs || LibraryShortcutsMayMiss(pattern.View());
     const uint32_t options = PCRE2_NEVER_UTF | (shortcuts ? 0 : PCRE2_NO_START_OPTIMIZE);
     int errorCode = 0;
     PCRE2_SIZE errorOffset = 0;
@@ -279,8 +336,13 @@ CompiledPattern::CompiledPattern(const Text& pattern, std::shared_ptr<const Char
                           static_cast<int64_t>(errorOffset));
         throw Exception(FormatMessage(withOffset, reinterpret_cast<const char*>(errorText)));
     }
-    // A pattern the JIT cannot take is still searched, by the interpreter.
-    jit_ = pcre2_jit_compile(code_, PCRE2_JIT_COMPLETE) == 0;
+    // A pattern the JIT cannot take is still searched, by the interpreter. So are those that the
+    // JIT of the library's version 10.42 reads otherwise: with verbs ("(\d*(*PRUNE)\Q1\E+|.)"
+    // matched "bB", which its interpreter and the JIT without shortcuts do not; without them,
+    // the verbs' meaning changes), and with a back-reference to a name used twice (matched
+    // regardless of case).
+    jit_ = !(jitMayMiss && shortcuts) && !verbs && !NamesAGroupTwice(code_) &&
+           pcre2_jit_compile(code_, PCRE2_JIT_COMPLETE) == 0;
 
     // The block form, where it finds the same lines; a block form that does not compile just
     // leaves every line to be searched alone.
@@ -292,12 +354,13 @@ CompiledPattern::CompiledPattern(const Text& pattern, std::shared_ptr<const Char
                              context.get());
     };
     blockCode_ = compileBlockForm(0);
+    if (!blockCode_) return;
     // The block form searches over line breaks, where the start-of-match shortcuts were tried on
     // fewer patterns: one whose first byte is not known does without them as well (with
     // "(?:\S.|\N)\s+$" the library's JIT found "ba\r" in "( \n ba\r\n8" instead of "( ", and the
     // block search missed the first line). One whose first byte is known keeps the jump to that
     // byte: there the JIT and the interpreter were never seen to differ.
-    if (blockCode_ && shortcuts && !FirstByteIsKnown(blockCode_)) {
+    if (shortcuts && !FirstByteIsKnown(blockCode_)) {
         pcre2_code_free(blockCode_);
         blockCode_ = compileBlockForm(PCRE2_NO_START_OPTIMIZE);
     }

@@ -36,20 +36,33 @@ bool BlockSearchIsExact(std::string_view pattern);
 // no to one that has.
 bool MayHaveAnEmptyPart(std::string_view pattern);
 
-// Whether the start-of-match shortcuts of the library's version 10.42 (the first byte, a byte
-// every match needs, the least length of a match) may make a search miss the pattern's earliest
-// match, or every match. They do for
-//   a part that may be empty (see MayHaveAnEmptyPart), in the JIT: "(1|)b*1" on "1";
-//   a repeat with no upper bound after an alternation, in the JIT: "(11|1)b*1" on "11";
-//   a lookaround before the first item that takes a byte, in both the JIT and the interpreter:
-//     "(?=1).{0,2}1" on "1";
-//   back-references, in both: "[1b](11|\1*)\d" on "11";
-//   possessive repeats of a group that may take nothing, in both: "(?:.*?)++.11" on "bb11b".
+// Whether the start-of-match shortcuts of the library's version 10.42 JIT (the first byte, a
+// byte every match needs, the least length of a match) may make it miss a match that the
+// library's interpreter finds with its own. They do for
+//   a part that may be empty (see MayHaveAnEmptyPart): "(1|)b*1" on "1";
+//   a repeat with no upper bound after an alternation: "(11|1)b*1" on "11".
+// Looks at the pattern's bytes only. Found by searching many small patterns with the JIT and the
+// interpreter; it errs on the side of yes: it may say yes to a pattern that the JIT would search
+// right.
+bool JitShortcutsMayMiss(std::string_view pattern);
+
+// Whether the start-of-match shortcuts may make the library miss the pattern's earliest match, or
+// every match, in its interpreter as in its JIT: its own reading, which a search without them
+// would not give. They do for
+//   a lookahead before the first item that takes a byte: "(?=1).{0,2}1" on "1" (lookbehinds were
+//     never seen to);
+//   back-references: "[1b](11|\1*)\d" on "11";
+//   possessive repeats of a group that may take nothing: "(?:.*?)++.11" on "bb11b";
+//   a part repeated never ("{0}"), which may still count for where a match starts:
+//     "((?:b|.*?\d|1+){0}b)b*1" on "1b1".
 // Recursion and subroutine calls are taken for back-references, every possessive repeat for one
-// of such a group. Looks at the pattern's bytes only. Found by searching many small patterns with
-// and without the shortcuts; it errs on the side of yes: it may say yes to a pattern that the
-// shortcuts would search right.
-bool StartShortcutsMayMiss(std::string_view pattern);
+// of such a group. Looks at the pattern's bytes only, and errs on the side of yes.
+bool LibraryShortcutsMayMiss(std::string_view pattern);
+
+// Whether the pattern holds a backtracking verb ("(*COMMIT)", "(*SKIP)", "(*ACCEPT)", ...), whose
+// meaning the library documents together with its start-of-match shortcuts: "(*COMMIT)abc"
+// matches "xyzabc" only with them.
+bool HasBacktrackingVerb(std::string_view pattern);
 
 // A pattern compiled once and then read, never changed, by every thread that searches with it.
 // Patterns and subjects are bytes: UTF is never on, whatever the pattern asks for.
@@ -62,10 +75,13 @@ class CompiledPattern {
     CompiledPattern(const CompiledPattern&) = delete;
     CompiledPattern& operator=(const CompiledPattern&) = delete;
 
-    // Compiled without the library's start-of-match shortcuts where they may miss a match (see
-    // StartShortcutsMayMiss).
+    // Compiled with the library's start-of-match shortcuts, or without them where they may make
+    // the JIT miss what the interpreter finds (JitShortcutsMayMiss) and the library's reading
+    // does not rest on them (LibraryShortcutsMayMiss, HasBacktrackingVerb).
     const pcre2_real_code_8* Code() const { return code_; }
-    // Whether the JIT compiled it too; otherwise only the interpreter searches with it.
+    // Whether the JIT compiled it too; otherwise only the interpreter searches with it: where the
+    // JIT's shortcuts may miss and the reading needs them, and where the JIT is known to read a
+    // pattern otherwise (a back-reference to a name used twice).
     bool Jit() const { return jit_; }
 
     // The pattern compiled for searching a block of lines in one call (multiline; CR, LF and

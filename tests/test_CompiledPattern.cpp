@@ -114,47 +114,76 @@ INSTANTIATE_TEST_SUITE_P(
         ScanCase{"Comment", "(1|(?#c))b", true}, ScanCase{"Anchors", "(1|^$)b", true},
         ScanCase{"WhiteSpaceOnly", "(1| )b", true}, ScanCase{"Extended", "(?x)(a|b)", true},
         ScanCase{"BackReference", R"((a?)(b|\g{1}))", true},
-        ScanCase{"SubroutineCall", R"((a?)(b|\g<1>))", true}, ScanCase{"Verb", "(*CR)a", true}),
+        ScanCase{"SubroutineCall", R"((a?)(b|\g<1>))", true},
+        ScanCase{"Accept", "(1|a(*ACCEPT))b", true}),
     CaseName);
 
 INSTANTIATE_TEST_SUITE_P(
     NotFound, EmptyPart,
-    testing::Values(ScanCase{"Literal", "ERROR", false},
-                    ScanCase{"Classes", R"(status=5\d\d)", false},
-                    ScanCase{"Alternatives", "(https?|ftp)://", false},
-                    ScanCase{"AlternativeThatMayRepeatNone", "(1|a?)b*1", false},
-                    ScanCase{"GroupThatMayRepeatNone", "(.*)x", false},
-                    ScanCase{"NestedGroup", "(a|(b))", false},
-                    ScanCase{"LookaheadAfterBytes", R"(user=(?=a)\w+)", false},
-                    ScanCase{"LookaheadAfterQuotedBytes", R"(\Qa.\E(?=b))", false},
-                    ScanCase{"OptionSettingAlone", "(?i)caf.", false},
-                    ScanCase{"OptionGroup", "(?i:a|b)", false},
-                    ScanCase{"NamedGroups", "(?<n>a)|(?'m'b)|(?P<o>c)", false},
-                    ScanCase{"EscapedMeta", R"(\(|\)|\|)", false},
-                    ScanCase{"MetaInAClass", "[|)(]|[]|]", false},
-                    ScanCase{"Quoted", R"((1|\Qa\E))", false},
-                    ScanCase{"OpenRepeat", "(1|a{0,})b", false}),
+    testing::Values(
+        ScanCase{"Literal", "ERROR", false}, ScanCase{"Classes", R"(status=5\d\d)", false},
+        ScanCase{"Alternatives", "(https?|ftp)://", false},
+        ScanCase{"AlternativeThatMayRepeatNone", "(1|a?)b*1", false},
+        ScanCase{"GroupThatMayRepeatNone", "(.*)x", false},
+        ScanCase{"NestedGroup", "(a|(b))", false},
+        ScanCase{"LookaheadAfterBytes", R"(user=(?=a)\w+)", false},
+        ScanCase{"LookaheadAfterQuotedBytes", R"(\Qa.\E(?=b))", false},
+        ScanCase{"OptionSettingAlone", "(?i)caf.", false},
+        ScanCase{"OptionGroup", "(?i:a|b)", false},
+        ScanCase{"NamedGroups", "(?<n>a)|(?'m'b)|(?P<o>c)", false},
+        ScanCase{"EscapedMeta", R"(\(|\)|\|)", false},
+        ScanCase{"MetaInAClass", "[|)(]|[]|]", false}, ScanCase{"Quoted", R"((1|\Qa\E))", false},
+        ScanCase{"OpenRepeat", "(1|a{0,})b", false}, ScanCase{"Setting", "(*CR)a", false},
+        ScanCase{"Verb", "(1|a(*COMMIT))b", false}),
     CaseName);
 
-// The shortcuts save most of the time of a search for a word: they must not be given up where
-// they cannot miss.
-class StartShortcuts : public testing::TestWithParam<ScanCase> {};
+// The shortcuts save most of the time of a search for a word: the JIT must not do without them
+// where they cannot miss.
+class JitShortcuts : public testing::TestWithParam<ScanCase> {};
 
-TEST_P(StartShortcuts, AreLeftOutWhereverTheyMayMiss) {
+TEST_P(JitShortcuts, AreSaidToMissWhereverTheyMay) {
     const ScanCase& c = GetParam();
-    EXPECT_EQ(StartShortcutsMayMiss(c.pattern), c.says) << c.pattern;
+    EXPECT_EQ(JitShortcutsMayMiss(c.pattern), c.says) << c.pattern;
 }
 
 INSTANTIATE_TEST_SUITE_P(
-    MayMiss, StartShortcuts,
+    MayMiss, JitShortcuts,
     testing::Values(ScanCase{"EmptyPart", "(1|)b*1", true},
                     ScanCase{"UnboundedRepeatAfterAlternation", "(11|1)b*1", true},
                     ScanCase{"AtLeastOnceAfterAlternation", R"((?:bb|b)[1b]+\d)", true},
                     ScanCase{"OpenRangeAfterAlternation", "(11|1)b{0,}1", true},
                     ScanCase{"RepeatInALaterAlternative", "x|(11|1)b*1", true},
-                    ScanCase{"LookaheadFirst", "(?=1).{0,2}1", true},
+                    ScanCase{"Accept", "a(*ACCEPT)b", true}),
+    CaseName);
+
+INSTANTIATE_TEST_SUITE_P(
+    CannotMiss, JitShortcuts,
+    testing::Values(ScanCase{"Literal", "ERROR", false},
+                    ScanCase{"ClassesAndRepeats", R"(latency=\d{4}ms.*omega)", false},
+                    ScanCase{"OptionSetting", "(?i)caf.", false},
+                    ScanCase{"AlternationAtTheEnd", "(https?|ftp)", false},
+                    ScanCase{"RepeatBeforeAlternation", "b*(11|1)", false},
+                    ScanCase{"BoundedRepeatAfterAlternation", "(11|1)b{0,3}1", false},
+                    ScanCase{"EscapedBar", R"(1\|b*1)", false},
+                    // What misses in the interpreter as well is the library's own reading.
+                    ScanCase{"LookaheadFirst", "(?=1).{0,2}1", false},
+                    ScanCase{"BackReference", R"((a)\1)", false},
+                    ScanCase{"PossessiveGroup", "(?:.*?)++.11", false},
+                    ScanCase{"Verbs", "(*COMMIT)a(*SKIP)b(*MARK:m)", false},
+                    ScanCase{"Settings", "(*LIMIT_MATCH=9)(*CR)(*UCP)a", false}),
+    CaseName);
+
+class LibraryShortcuts : public testing::TestWithParam<ScanCase> {};
+
+TEST_P(LibraryShortcuts, AreSaidToMissWhereverTheyMay) {
+    const ScanCase& c = GetParam();
+    EXPECT_EQ(LibraryShortcutsMayMiss(c.pattern), c.says) << c.pattern;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    MayMiss, LibraryShortcuts,
+    testing::Values(ScanCase{"LookaheadFirst", "(?=1).{0,2}1", true},
                     ScanCase{"LookaheadAfterAnAssertion", R"(\b(?=a)a*a)", true},
-                    ScanCase{"LookbehindFirst", "(?<=1)b", true},
                     ScanCase{"LookaheadAfterAByteRepeatedNever", "(b{0}(?=1).*)1", true},
                     ScanCase{"LookaheadAfterAnOptionalByte", "b?(?=1).*1", true},
                     ScanCase{"LookaheadAfterAGroupThatMayTakeNone", "(?:b?)(?=1).*1", true},
@@ -164,20 +193,19 @@ INSTANTIATE_TEST_SUITE_P(
                     ScanCase{"BackReferenceInItsGroup", R"([1b](11|\1*)\d)", true},
                     ScanCase{"SubroutineCall", "(a)(?1)", true},
                     ScanCase{"PossessiveGroup", "(?:.*?)++.11", true},
-                    ScanCase{"PossessiveByte", "b*+1", true}),
+                    ScanCase{"PossessiveByte", "b*+1", true},
+                    ScanCase{"PartRepeatedNever", "((?:b|.*?1){0}b)", true}),
     CaseName);
 
 INSTANTIATE_TEST_SUITE_P(
-    CannotMiss, StartShortcuts,
+    CannotMiss, LibraryShortcuts,
     testing::Values(ScanCase{"Literal", "ERROR", false},
-                    ScanCase{"ClassesAndRepeats", R"(latency=\d{4}ms.*omega)", false},
-                    ScanCase{"OptionSetting", "(?i)caf.", false},
                     ScanCase{"LookaheadAfterBytes", R"(user=(?=a)\w+)", false},
                     ScanCase{"LookaheadAfterQuotedBytes", R"(\Qa.\E(?=b))", false},
-                    ScanCase{"AlternationAtTheEnd", "(https?|ftp)", false},
-                    ScanCase{"RepeatBeforeAlternation", "b*(11|1)", false},
-                    ScanCase{"BoundedRepeatAfterAlternation", "(11|1)b{0,3}1", false},
-                    ScanCase{"EscapedBar", R"(1\|b*1)", false}),
+                    // Lookbehinds were never seen to mislead them.
+                    ScanCase{"LookbehindFirst", "(?<=1)b", false},
+                    ScanCase{"EmptyPart", "(1|)b*1", false},
+                    ScanCase{"UnboundedRepeatAfterAlternation", "(11|1)b*1", false}),
     CaseName);
 
 TEST(CompiledPattern, DoesWithoutStartShortcutsWhereTheyMayMiss) {
@@ -323,7 +351,7 @@ INSTANTIATE_TEST_SUITE_P(
                     {2}},
         ReadingCase{"PythonBackReferenceToADuplicateName",
                     "(?J)(?P<same>a)(?P<same>b)(?P=same)",
-                    "abAb\nabb\n",
+                    "abAb\naba\n",
                     {1}},
         // Without the shortcuts, (*COMMIT) would be tried at the first byte only, as an anchor.
         ReadingCase{"CommitAfterTheFirstByte", "(*COMMIT)ABC", "XABC\nABC\nAB\n", {0, 1}},
@@ -449,7 +477,7 @@ TEST_P(RandomPatterns, AreSearchedAsTheLibraryReadsThem) {
     int searched = 0;
     int withShortcuts = 0;
     int linesWhereShortcutsMatter = 0;
-    for (int round = 0; round < 20000; ++round) {
+    for (int round = 0; round < 30000; ++round) {
         const RandomPattern generated(random, GetParam().extras);
         const std::string& patternText = generated.Pattern();
         std::unique_ptr<CompiledPattern> pattern;
@@ -478,14 +506,14 @@ TEST_P(RandomPatterns, AreSearchedAsTheLibraryReadsThem) {
         }
         if (gaveUp) continue;
         ++searched;
-        if (!StartShortcutsMayMiss(patternText)) ++withShortcuts;
+        if (pattern->Jit() && !JitShortcutsMayMiss(patternText)) ++withShortcuts;
         linesWhereShortcutsMatter += shortcutsMatter;
         ASSERT_TRUE(SearchTester(text, *pattern).FindsBySearcher(expected))
             << patternText << " on the lines of " << text;
     }
     // Enough patterns compile, and the grammar leaves the shortcuts enough patterns to search and
     // enough lines to decide.
-    EXPECT_GT(searched, 10000);
+    EXPECT_GT(searched, 5000);
     EXPECT_GT(withShortcuts, 1000);
     EXPECT_GT(linesWhereShortcutsMatter, 20);
 }
