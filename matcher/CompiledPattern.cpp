@@ -97,6 +97,19 @@ bool FirstByteIsKnown(const pcre2_code* code) {
     return pcre2_pattern_info(code, PCRE2_INFO_FIRSTCODETYPE, &type) == 0 && type == 1;
 }
 
+// Whether a match may start only at the subject's start, as the library read the pattern.
+bool IsAnchored(const pcre2_code* code) {
+    uint32_t options = 0;
+    return pcre2_pattern_info(code, PCRE2_INFO_ALLOPTIONS, &options) != 0 ||
+           (options & PCRE2_ANCHORED) != 0;
+}
+
+// Whether a match of a multiline pattern may start only at a line's start.
+bool StartsAtLineStarts(const pcre2_code* code) {
+    uint32_t type = 0;
+    return pcre2_pattern_info(code, PCRE2_INFO_FIRSTCODETYPE, &type) == 0 && type == 2;
+}
+
 // Whether two groups of the pattern have the same name ("(?J)(?<n>a)|(?<n>b)").
 bool NamesAGroupTwice(const pcre2_code* code) {
     uint32_t count = 0;
@@ -355,12 +368,21 @@ CompiledPattern::CompiledPattern(const Text& pattern, std::shared_ptr<const Char
     };
     blockCode_ = compileBlockForm(0);
     if (!blockCode_) return;
-    // The block form searches over line breaks, where the start-of-match shortcuts were tried on
-    // fewer patterns: one whose first byte is not known does without them as well (with
-    // "(?:\S.|\N)\s+$" the library's JIT found "ba\r" in "( \n ba\r\n8" instead of "( ", and the
-    // block search missed the first line). One whose first byte is known keeps the jump to that
-    // byte: there the JIT and the interpreter were never seen to differ.
-    if (shortcuts && !FirstByteIsKnown(blockCode_)) {
+    // Where the library anchors the pattern at the line's start, only a shortcut holds the block
+    // form to line starts: "(?:..|^b){0}1" is anchored for its '^' in a part repeated never, and
+    // without its shortcuts the block form finds "1" in "bb1", which the line alone does not.
+    if (IsAnchored(code_)) {
+        if (!shortcuts || !StartsAtLineStarts(blockCode_)) {
+            pcre2_code_free(blockCode_);
+            blockCode_ = nullptr;
+            return;
+        }
+    } else if (shortcuts && !FirstByteIsKnown(blockCode_)) {
+        // The block form searches over line breaks, where the start-of-match shortcuts were
+        // tried on fewer patterns: one whose first byte is not known does without them as well
+        // (with "(?:\S.|\N)\s+$" the library's JIT found "ba\r" in "( \n ba\r\n8" instead of
+        // "( ", and the block search missed the first line). One whose first byte is known keeps
+        // the jump to that byte: there the JIT and the interpreter were never seen to differ.
         pcre2_code_free(blockCode_);
         blockCode_ = compileBlockForm(PCRE2_NO_START_OPTIMIZE);
     }
