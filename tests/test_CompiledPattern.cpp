@@ -378,16 +378,21 @@ enum class Extras {
 struct RandomGrammar {
     const char* name;
     Extras extras;
+    // Whether every pattern starts with '^', which the library may anchor it by.
+    bool anchored = false;
 };
 
 // A pattern of a small grammar over the bytes 1, b and B: alternatives of one to three items,
 // each perhaps repeated, among them groups and items that take no byte.
 class RandomPattern {
   public:
-    RandomPattern(Random& random, Extras extras) : random_(random), extras_(extras) {
+    RandomPattern(Random& random, const RandomGrammar& grammar)
+        : random_(random), extras_(grammar.extras) {
         static const char* const kEndings[] = {"", "b*1", "1", "$"};
+        static const char* const kAnchors[] = {"^", "(?:^|^1)", "^b?"};
         // Built by appending: GCC 12 sees a false overlap in "(" + std::string when optimising.
-        text_ = extras == Extras::Names ? "(?J)(" : "(";
+        if (grammar.anchored) text_ = random.Pick(kAnchors);
+        text_.append(extras_ == Extras::Names ? "(?J)(" : "(");
         text_.append(Alternatives(0)).append(")").append(random.Pick(kEndings));
     }
 
@@ -478,7 +483,7 @@ TEST_P(RandomPatterns, AreSearchedAsTheLibraryReadsThem) {
     int withShortcuts = 0;
     int linesWhereShortcutsMatter = 0;
     for (int round = 0; round < 30000; ++round) {
-        const RandomPattern generated(random, GetParam().extras);
+        const RandomPattern generated(random, GetParam());
         const std::string& patternText = generated.Pattern();
         std::unique_ptr<CompiledPattern> pattern;
         try {
@@ -515,14 +520,17 @@ TEST_P(RandomPatterns, AreSearchedAsTheLibraryReadsThem) {
     // enough lines to decide.
     EXPECT_GT(searched, 5000);
     EXPECT_GT(withShortcuts, 1000);
-    EXPECT_GT(linesWhereShortcutsMatter, 20);
+    if (!GetParam().anchored) {
+        EXPECT_GT(linesWhereShortcutsMatter, 20);
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(Grammars, RandomPatterns,
                          testing::Values(RandomGrammar{"ItemsTakingNoByte", Extras::None},
                                          RandomGrammar{"VerbsAndLookbehinds",
                                                        Extras::VerbsAndLookbehinds},
-                                         RandomGrammar{"Names", Extras::Names}),
+                                         RandomGrammar{"Names", Extras::Names},
+                                         RandomGrammar{"Anchored", Extras::None, true}),
                          CaseName);
 
 }  // namespace
