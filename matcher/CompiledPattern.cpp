@@ -237,12 +237,28 @@ bool MayHaveAnEmptyPart(std::string_view pattern) {
 
 bool JitShortcutsMayMiss(std::string_view pattern) {
     if (MayHaveAnEmptyPart(pattern)) return true;
-    bool afterAlternation = false;
+    // Whether each open group holds a '|'; and whether a group that holds one has closed.
+    std::vector<bool> alternatives(1, false);
+    bool afterAlternatives = false;
     for (const PatternToken& token : TokenizePattern(pattern)) {
-        if (token.kind == TokenKind::Alternation) afterAlternation = true;
-        if (token.kind == TokenKind::Repeat && afterAlternation &&
-            token.most == PatternToken::kUnbounded) {
-            return true;
+        switch (token.kind) {
+            case TokenKind::Alternation:
+                alternatives.back() = true;
+                break;
+            case TokenKind::GroupOpening:
+                alternatives.push_back(false);
+                break;
+            case TokenKind::GroupClosing:
+                if (alternatives.size() > 1) {
+                    afterAlternatives = afterAlternatives || alternatives.back();
+                    alternatives.pop_back();
+                }
+                break;
+            case TokenKind::Repeat:
+                if (afterAlternatives && token.most == PatternToken::kUnbounded) return true;
+                break;
+            default:
+                break;
         }
     }
     return false;
@@ -330,17 +346,17 @@ CompiledPattern::CompiledPattern(const Text& pattern, std::shared_ptr<const Char
     pcre2_set_character_tables(context.get(), tables_->Get());
 
     // Bytes are bytes, whatever the pattern asks for. The library reads a pattern with its
-    // start-of-match shortcuts, and so does the program; the JIT without them where its own may
-    // miss what the interpreter's find. Where the shortcuts are part of the library's reading
-    // (misses of their own), the interpreter searches with them instead.
+    // start-of-match shortcuts, and so does the interpreter here; the JIT without them where its
+    // own may miss what the interpreter's find.
     const bool jitMayMiss = JitShortcutsMayMiss(pattern.View());
-    const bool verbs = HasBacktrackingVerb(pattern.View());
-    const bool shortcuts = !jitMayMiss || verbs || LibraryShortcutsMayMiss(pattern.View());
-    const uint32_t options = PCRE2_NEVER_UTF | (shortcuts ? 0 : PCRE2_NO_START_OPTIMIZE);
+    const bool libraryMayMiss = LibraryShortcutsMayMiss(pattern.View());
     int errorCode = 0;
     PCRE2_SIZE errorOffset = 0;
-    code_ = pcre2_compile(reinterpret_cast<PCRE2_SPTR>(pattern.Data()), pattern.Length(), options,
-                          &errorCode, &errorOffset, context.get());
+    const auto compile = [&](uint32_t options) {
+        return pcre2_compile(reinterpret_cast<PCRE2_SPTR>(pattern.Data()), pattern.Length(),
+                             PCRE2_NEVER_UTF | options, &errorCode, &errorOffset, context.get());
+    };
+    code_ = compile(0);
     if (!code_) {
         PCRE2_UCHAR errorText[256];
         if (pcre2_get_error_message(errorCode, errorText, sizeof errorText) < 0) errorText[0] = 0;
@@ -349,22 +365,46 @@ CompiledPattern::CompiledPattern(const Text& pattern, std::shared_ptr<const Char
                           static_cast<int64_t>(errorOffset));
         throw Exception(FormatMessage(withOffset, reinterpret_cast<const char*>(errorText)));
     }
-    // A pattern the JIT cannot take is still searched, by the interpreter. So are those that the
-    // JIT of the library's version 10.42 reads otherwise: with verbs ("(\d*(*PRUNE)\Q1\E+|.)"
-    // matched "bB", which its interpreter and the JIT without shortcuts do not; without them,
-    // the verbs' meaning changes), and with a back-reference to a name used twice (matched
-    // regardless of case).
-    jit_ = !(jitMayMiss && shortcuts) && !verbs && !NamesAGroupTwice(code_) &&
-           pcre2_jit_compile(code_, PCRE2_JIT_COMPLETE) == 0;
+    // The interpreter alone searches what the JIT cannot take, and the patterns that the JIT of
+    // the library's version 10.42 reads otherwise, with its shortcuts or without: those with
+    // verbs (with them it found a match of "(\d*(*PRUNE)\Q1\E+|.)" in "bB", where the
+    // interpreter finds none; without them, a verb's meaning changes), and those with two groups
+    // of one name (a back-reference to the name is matched regardless of case).
+    const auto jitCompiled = [](pcre2_code* code) {
+        return code && pcre2_jit_compile(code, PCRE2_JIT_COMPLETE) == 0;
+    };
+    if (HasBacktrackingVerb(pattern.View()) || NamesAGroupTwice(code_)) return;
+    if (!jitMayMiss) {
+        if (jitCompiled(code_)) jitCode_ = code_;
+    } else {
+        withoutShortcuts_ = compile(PCRE2_NO_START_OPTIMIZE);
+        if (!jitCompiled(withoutShortcuts_)) return;
+        jitCode_ = withoutShortcuts_;
+        // Where the library's reading rests on its shortcuts (misses of their own), the JIT
+        // searches with them and without: each misses only where the other does not, so where
+        // they agree they read the line as the library does, and where not, the interpreter
+        // decides.
+        if (libraryMayMiss) {
+            if (!jitCompiled(code_)) {
+                jitCode_ = nullptr;
+                return;
+            }
+            jitCode_ = code_;
+            checkCode_ = withoutShortcuts_;
+        }
+    }
+    const bool shortcuts = jitCode_ == code_;
 
-    // The block form, where it finds the same lines; a block form that does not compile just
-    // leaves every line to be searched alone.
-    if (!BlockSearchIsExact(pattern.View()) || !NewlineIsCrOrLf(code_)) return;
+    // The block form, where it finds the same lines, searched as the JIT searches a line; a block
+    // form that does not compile just leaves every line to be searched alone. Where the
+    // library's reading rests on its shortcuts, the lines are searched alone.
+    if (!jitCode_ || !BlockSearchIsExact(pattern.View()) || !NewlineIsCrOrLf(code_) ||
+        libraryMayMiss) {
+        return;
+    }
     pcre2_set_newline(context.get(), PCRE2_NEWLINE_ANYCRLF);
     const auto compileBlockForm = [&](uint32_t more) {
-        return pcre2_compile(reinterpret_cast<PCRE2_SPTR>(pattern.Data()), pattern.Length(),
-                             options | PCRE2_MULTILINE | more, &errorCode, &errorOffset,
-                             context.get());
+        return compile((shortcuts ? 0 : PCRE2_NO_START_OPTIMIZE) | PCRE2_MULTILINE | more);
     };
     blockCode_ = compileBlockForm(0);
     if (!blockCode_) return;
@@ -386,10 +426,14 @@ CompiledPattern::CompiledPattern(const Text& pattern, std::shared_ptr<const Char
         pcre2_code_free(blockCode_);
         blockCode_ = compileBlockForm(PCRE2_NO_START_OPTIMIZE);
     }
-    if (blockCode_) blockJit_ = jit_ && pcre2_jit_compile(blockCode_, PCRE2_JIT_COMPLETE) == 0;
+    if (!jitCompiled(blockCode_)) {
+        pcre2_code_free(blockCode_);
+        blockCode_ = nullptr;
+    }
 }
 
 CompiledPattern::~CompiledPattern() {
     pcre2_code_free(blockCode_);
+    pcre2_code_free(withoutShortcuts_);
     pcre2_code_free(code_);
 }

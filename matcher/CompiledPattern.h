@@ -40,7 +40,7 @@ bool MayHaveAnEmptyPart(std::string_view pattern);
 // byte every match needs, the least length of a match) may make it miss a match that the
 // library's interpreter finds with its own. They do for
 //   a part that may be empty (see MayHaveAnEmptyPart): "(1|)b*1" on "1";
-//   a repeat with no upper bound after an alternation: "(11|1)b*1" on "11".
+//   a repeat with no upper bound after a group of alternatives: "(11|1)b*1" on "11".
 // Looks at the pattern's bytes only. Found by searching many small patterns with the JIT and the
 // interpreter; it errs on the side of yes: it may say yes to a pattern that the JIT would search
 // right.
@@ -75,21 +75,27 @@ class CompiledPattern {
     CompiledPattern(const CompiledPattern&) = delete;
     CompiledPattern& operator=(const CompiledPattern&) = delete;
 
-    // Compiled with the library's start-of-match shortcuts, or without them where they may make
-    // the JIT miss what the interpreter finds (JitShortcutsMayMiss) and the library's reading
-    // does not rest on them (LibraryShortcutsMayMiss, HasBacktrackingVerb).
+    // The pattern as the library reads it, with its start-of-match shortcuts: what the
+    // interpreter searches.
     const pcre2_real_code_8* Code() const { return code_; }
-    // Whether the JIT compiled it too; otherwise only the interpreter searches with it: where the
-    // JIT's shortcuts may miss and the reading needs them, and where the JIT is known to read a
-    // pattern otherwise (a back-reference to a name used twice).
-    bool Jit() const { return jit_; }
+    // What the JIT searches first, compiled for it: Code(), or the pattern compiled without the
+    // shortcuts where they may make the JIT miss what the interpreter finds
+    // (JitShortcutsMayMiss). Null where only the interpreter searches: for patterns that the
+    // JIT reads otherwise whatever the shortcuts (verbs, a back-reference to a name used twice),
+    // and where the JIT cannot take the pattern.
+    const pcre2_real_code_8* JitCode() const { return jitCode_; }
+    bool Jit() const { return jitCode_ != nullptr; }
+    // Where the JIT's shortcuts may miss and the library's reading rests on them
+    // (LibraryShortcutsMayMiss): the pattern compiled without the shortcuts for the JIT, which
+    // searches each line a second time with it; the line is read as both searches agree, and by
+    // the interpreter where they do not. Null otherwise.
+    const pcre2_real_code_8* CheckCode() const { return checkCode_; }
 
-    // The pattern compiled for searching a block of lines in one call (multiline; CR, LF and
-    // CR LF end lines, exactly as lines are cut), or null when such a search could find other
-    // lines than a search of each line (see BlockSearchIsExact).
+    // The pattern compiled for searching a block of lines in one call with the JIT (multiline;
+    // CR, LF and CR LF end lines, exactly as lines are cut), or null when such a search could
+    // find other lines than a search of each line (see BlockSearchIsExact), and where the JIT
+    // does not search the pattern alone.
     const pcre2_real_code_8* BlockCode() const { return blockCode_; }
-    // Whether the JIT compiled the block form too.
-    bool BlockJit() const { return blockJit_; }
 
     // Tells this pattern from every other one compiled while the program runs.
     uint64_t Serial() const { return serial_; }
@@ -98,8 +104,11 @@ class CompiledPattern {
     // The compiled code refers to the tables: they live at least as long.
     std::shared_ptr<const CharacterTables> tables_;
     pcre2_real_code_8* code_ = nullptr;
-    bool jit_ = false;
+    // Compiled without the shortcuts, where the JIT needs that; null otherwise.
+    pcre2_real_code_8* withoutShortcuts_ = nullptr;
+    // Each Code() or withoutShortcuts_, or null; the two are never the same.
+    const pcre2_real_code_8* jitCode_ = nullptr;
+    const pcre2_real_code_8* checkCode_ = nullptr;
     pcre2_real_code_8* blockCode_ = nullptr;
-    bool blockJit_ = false;
     uint64_t serial_ = 0;
 };

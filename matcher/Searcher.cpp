@@ -97,6 +97,11 @@ SearchResult Outcome(int result) {
     return result == PCRE2_ERROR_NOMATCH ? SearchResult::NoMatch : SearchResult::GaveUp;
 }
 
+// Whether a search found a match or found none, rather than giving up.
+bool Decided(int result) {
+    return result >= 0 || result == PCRE2_ERROR_NOMATCH;
+}
+
 // Whether the interpreter stopped for one of its limits (or for want of memory), so that higher
 // limits might let it decide.
 bool ReachedALimit(int result) {
@@ -181,16 +186,31 @@ SearchResult Searcher::Search(const CompiledPattern& pattern, std::string_view s
     };
     // The JIT's own entry skips the argument checks of pcre2_match, a large part of the cost of a
     // search on a short line.
-    int result =
-        pcre2_jit_match(code, bytes, subject.size(), 0, kSearchOptions, matchData_, matchContext_);
+    const auto jit = [&](const pcre2_code* compiled) {
+        return pcre2_jit_match(compiled, bytes, subject.size(), 0, kSearchOptions, matchData_,
+                               matchContext_);
+    };
+    const pcre2_code* jitCode = pattern.JitCode();
+    int result = jit(jitCode);
     if (result == PCRE2_ERROR_JIT_STACKLIMIT) {
         result = interpret(tryContext_);
         if (!ReachedALimit(result)) return Outcome(result);
-        result = SearchWithLargeJitStack(code, subject, matchData_, matchContext_);
+        result = SearchWithLargeJitStack(jitCode, subject, matchData_, matchContext_);
+    }
+    // A search without the shortcuts must agree (CompiledPattern::CheckCode); one that does not
+    // decide counts as one that does not agree.
+    if (const pcre2_code* check = pattern.CheckCode(); check && Decided(result)) {
+        int checked = jit(check);
+        if (checked == PCRE2_ERROR_JIT_STACKLIMIT) {
+            checked = SearchWithLargeJitStack(check, subject, matchData_, matchContext_);
+        }
+        if (!Decided(checked) || (checked >= 0) != (result >= 0)) {
+            return Outcome(interpret(matchContext_));
+        }
     }
     // The JIT never decides a line alone: when it gives up, the interpreter searches the line
     // again and its answer stands.
-    if (result < 0 && result != PCRE2_ERROR_NOMATCH) result = interpret(matchContext_);
+    if (!Decided(result)) result = interpret(matchContext_);
     return Outcome(result);
 }
 
@@ -278,11 +298,8 @@ size_t Searcher::SearchBlock(const CompiledPattern& pattern,
         if (stop.load(std::memory_order_relaxed)) return line;
         // From the line's start: the byte before it is a line break, which ^ and \b take for the
         // start of a subject.
-        const int result = pattern.BlockJit()
-                               ? pcre2_jit_match(code, bytes, block.size(), startOf(line),
-                                                 kSearchOptions, matchData_, matchContext_)
-                               : pcre2_match(code, bytes, block.size(), startOf(line),
-                                             kSearchOptions, matchData_, matchContext_);
+        const int result = pcre2_jit_match(code, bytes, block.size(), startOf(line), kSearchOptions,
+                                           matchData_, matchContext_);
         if (result == PCRE2_ERROR_NOMATCH) {
             return onlyBreaksThrough(end - 1)
                        ? end

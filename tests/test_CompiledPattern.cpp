@@ -165,6 +165,9 @@ INSTANTIATE_TEST_SUITE_P(
                     ScanCase{"RepeatBeforeAlternation", "b*(11|1)", false},
                     ScanCase{"BoundedRepeatAfterAlternation", "(11|1)b{0,3}1", false},
                     ScanCase{"EscapedBar", R"(1\|b*1)", false},
+                    // Only after a group of alternatives has closed.
+                    ScanCase{"RepeatInsideALaterAlternative", "(1|b+1)", false},
+                    ScanCase{"RepeatsInAlternatives", "((.*)a|(.*)b)z", false},
                     // What misses in the interpreter as well is the library's own reading.
                     ScanCase{"LookaheadFirst", "(?=1).{0,2}1", false},
                     ScanCase{"BackReference", R"((a)\1)", false},
@@ -208,23 +211,40 @@ INSTANTIATE_TEST_SUITE_P(
                     ScanCase{"UnboundedRepeatAfterAlternation", "(11|1)b*1", false}),
     CaseName);
 
-TEST(CompiledPattern, DoesWithoutStartShortcutsWhereTheyMayMiss) {
+// The interpreter searches the library's reading; the JIT without the shortcuts where its own
+// may miss, and both ways where the reading rests on them.
+TEST(CompiledPattern, IsSearchedByTheRoadsItsReadingAsks) {
     const auto withoutShortcuts = [](const pcre2_code* code) {
         uint32_t options = 0;
         EXPECT_EQ(pcre2_pattern_info(code, PCRE2_INFO_ARGOPTIONS, &options), 0);
         return (options & PCRE2_NO_START_OPTIMIZE) != 0;
     };
     const CompiledPattern plain(Text("ERROR"), Tables());
-    const CompiledPattern mayMiss(Text("(11|1)b*1"), Tables());
-    EXPECT_FALSE(withoutShortcuts(plain.Code()));
-    EXPECT_FALSE(withoutShortcuts(plain.BlockCode()));
-    EXPECT_TRUE(withoutShortcuts(mayMiss.Code()));
-    ASSERT_NE(mayMiss.BlockCode(), nullptr);
-    EXPECT_TRUE(withoutShortcuts(mayMiss.BlockCode()));
+    const CompiledPattern jitMayMiss(Text("(11|1)b*1"), Tables());
+    const CompiledPattern bothMayMiss(Text(R"((1|)b*\1)"), Tables());
+    for (const CompiledPattern* pattern : {&plain, &jitMayMiss, &bothMayMiss}) {
+        EXPECT_FALSE(withoutShortcuts(pattern->Code()));
+    }
     if (!plain.Jit()) GTEST_SKIP() << "this library has no JIT";
-    EXPECT_TRUE(plain.BlockJit());
-    EXPECT_TRUE(mayMiss.Jit());
-    EXPECT_TRUE(mayMiss.BlockJit());
+    EXPECT_EQ(plain.JitCode(), plain.Code());
+    EXPECT_EQ(plain.CheckCode(), nullptr);
+    ASSERT_NE(plain.BlockCode(), nullptr);
+    EXPECT_FALSE(withoutShortcuts(plain.BlockCode()));
+
+    EXPECT_TRUE(withoutShortcuts(jitMayMiss.JitCode()));
+    EXPECT_EQ(jitMayMiss.CheckCode(), nullptr);
+    ASSERT_NE(jitMayMiss.BlockCode(), nullptr);
+    EXPECT_TRUE(withoutShortcuts(jitMayMiss.BlockCode()));
+
+    EXPECT_EQ(bothMayMiss.JitCode(), bothMayMiss.Code());
+    ASSERT_NE(bothMayMiss.CheckCode(), nullptr);
+    EXPECT_TRUE(withoutShortcuts(bothMayMiss.CheckCode()));
+    EXPECT_EQ(bothMayMiss.BlockCode(), nullptr);
+
+    // Those that the JIT reads otherwise, whatever the shortcuts.
+    EXPECT_FALSE(CompiledPattern(Text("(*COMMIT)ABC"), Tables()).Jit());
+    EXPECT_FALSE(CompiledPattern(Text(R"((?J)(?<n>a)|(?<n>b))"), Tables()).Jit());
+    EXPECT_TRUE(CompiledPattern(Text(R"((?<n>a)|(?<m>b))"), Tables()).Jit());
 }
 
 TEST(CompiledPattern, HasABlockFormOnlyWhereExact) {
@@ -362,7 +382,10 @@ INSTANTIATE_TEST_SUITE_P(
         ReadingCase{"LookaheadAfterAnAssertion", R"(\b(?=a)a*a)", "a\n", {}},
         ReadingCase{"LookaheadAfterAByteRepeatedNever", "(b{0}(?=1).*)1", "1b\n", {}},
         ReadingCase{"BackReferenceInItsGroup", R"([1b](11|\1*)\d)", "11\n", {}},
-        ReadingCase{"PossessiveGroup", "(?:.*?)++.11", "bb11b\n", {}}),
+        ReadingCase{"PossessiveGroup", "(?:.*?)++.11", "bb11b\n", {}},
+        // The library anchors this pattern at the line's start, for the "^" in a part repeated
+        // never: the line "bb1" holds no match. A block form without the shortcuts found it.
+        ReadingCase{"AnchoredByAPartRepeatedNever", "(?:..|^b){0}1", "ab\nbb1\n1\n", {2}}),
     CaseName);
 
 // What a grammar may put into a pattern beside the items that take a byte and the groups.

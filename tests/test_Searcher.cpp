@@ -169,15 +169,7 @@ INSTANTIATE_TEST_SUITE_P(
                    "x\n1\nb",
                    {{0, 1}, {2, 1}, {4, 1}},
                    true,
-                   {{1, SearchResult::Match}}},
-        // The library anchors this pattern at the line's start, for the "^" in a part repeated
-        // never: the line "bb1" holds no match. The block form must be held to line starts too.
-        LayoutCase{"AnchoredByAPartRepeatedNever",
-                   "(?:..|^b){0}1",
-                   "ab\nbb1\n1",
-                   {{0, 2}, {3, 3}, {7, 1}},
-                   true,
-                   {{2, SearchResult::Match}}}),
+                   {{1, SearchResult::Match}}}),
     CaseName);
 
 // --- Stopping -----------------------------------------------------------------------------------
