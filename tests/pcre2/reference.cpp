@@ -4,8 +4,8 @@
 // the library's default. It knows nothing of the program: libpcre2-8 alone.
 //   usage: pcre2_reference [--no-start-optimize] PATTERNS LINES
 // PATTERNS holds one pattern a line; pattern N (counted from 0) is searched over the lines of the
-// file LINES/N (each ended by LF, holding no CR, LF or NUL). Prints one line for each pattern, in
-// order:
+// file LINES/N where LINES is a folder, else every pattern over the lines of LINES (each ended by
+// LF, holding no CR, LF or NUL). Prints one line for each pattern, in order:
 //   E OFFSET MESSAGE           the pattern does not compile: the library's offset and text
 //   R MATCHING... ; GAVE_UP... the lines (numbered from 0) that hold a non-empty match, and those
 //                              on which the search ended with an error (a limit) before it decided
@@ -13,6 +13,7 @@
 // theirs when the program's reading differs.
 #include <clocale>
 #include <cstdio>
+#include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <string>
@@ -52,7 +53,10 @@ int main(int argc, char** argv) {
         return 2;
     }
     const std::vector<std::string> patterns = LinesOf(argv[at]);
-    const std::string linesFolder = argv[at + 1];
+    const std::string lines = argv[at + 1];
+    const bool linesOfEach = std::filesystem::is_directory(lines);
+    const std::vector<std::string> linesOfAll =
+        linesOfEach ? std::vector<std::string>{} : LinesOf(lines);
 
     std::setlocale(LC_CTYPE, "");
     const uint8_t* tables = pcre2_maketables(nullptr);
@@ -80,8 +84,9 @@ int main(int argc, char** argv) {
                         reinterpret_cast<const char*>(message));
             continue;
         }
-        const std::vector<std::string> subjects =
-            LinesOf(linesFolder + '/' + std::to_string(index));
+        const std::vector<std::string> own =
+            linesOfEach ? LinesOf(lines + '/' + std::to_string(index)) : std::vector<std::string>{};
+        const std::vector<std::string>& subjects = linesOfEach ? own : linesOfAll;
         std::string matching;
         std::string gaveUp;
         for (size_t line = 0; line < subjects.size(); ++line) {

@@ -3,7 +3,8 @@
 // filtering the lines loaded (a run after the pattern changed). The matcher compiles the pattern
 // as the window's does.
 //   usage: pcre2_roads PATTERNS LINES
-// PATTERNS holds one pattern a line; the file opened with pattern N (counted from 0) is LINES/N.
+// PATTERNS holds one pattern a line; the file opened with pattern N (counted from 0) is LINES/N
+// where LINES is a folder, else LINES itself.
 // Prints for each pattern, in order, either
 //   E MESSAGE                  the error that the pattern's compile raises
 // or two lines, the open's and the filter run's:
@@ -13,6 +14,7 @@
 // first of them (-1 for none).
 #include <cstdint>
 #include <cstdio>
+#include <filesystem>
 #include <fstream>
 #include <limits>
 #include <string>
@@ -49,7 +51,8 @@ int main(int argc, char** argv) {
     }
     userlocale::Use();
     std::ifstream patterns(argv[1], std::ios::binary);
-    const std::string linesFolder = argv[2];
+    const std::string lines = argv[2];
+    const bool linesOfEach = std::filesystem::is_directory(lines);
     std::string pattern;
     try {
         for (size_t index = 0; std::getline(patterns, pattern); ++index) {
@@ -62,7 +65,7 @@ int main(int argc, char** argv) {
                 std::printf("E %s\n", error.Message().c_str());
                 continue;
             }
-            TFileStream stream(linesFolder + '/' + std::to_string(index));
+            TFileStream stream(linesOfEach ? lines + '/' + std::to_string(index) : lines);
             Progress opening;
             memory::Budget budget(memory::AvailableBytes());
             const LoadedText loaded = LoadAndSearch(stream, compiled.get(), kRoom, budget, opening);

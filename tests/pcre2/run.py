@@ -71,8 +71,8 @@ def read_roads(path):
     return results
 
 
-def read_lines(folder, index):
-    with open(os.path.join(folder, str(index)), "rb") as file:
+def read_lines(path):
+    with open(path, "rb") as file:
         return file.read().split(b"\n")[:-1]
 
 
@@ -99,6 +99,64 @@ def wrong_lines(reference, found):
     return sorted(wrong)
 
 
+class Part:
+    """One comparison: each pattern of a file against its lines (a folder of files, one for each
+    pattern, or one file for all), the reference's reading beside the program's."""
+
+    def __init__(self, data, name, patterns, lines, pieces=1):
+        self.name = name
+        self.patterns = os.path.join(data, patterns)
+        self.lines = os.path.join(data, lines)
+        self.data = data
+        # The reference reads the patterns in pieces, each a process of its own.
+        self.pieces = []
+        with open(self.patterns, "rb") as file:
+            texts = file.read().split(b"\n")[:-1]
+        self.count = len(texts)
+        size = -(-len(texts) // pieces)
+        for piece in range(pieces):
+            path = f"{self.patterns}.{piece}"
+            with open(path, "wb") as file:
+                file.write(b"".join(text + b"\n" for text in texts[piece * size:(piece + 1) * size]))
+            self.pieces.append(path)
+
+    def start(self, programs, environment):
+        self.runs = []
+        for piece in self.pieces:
+            out = open(f"{piece}.reference", "wb")
+            self.runs.append((subprocess.Popen([os.path.join(programs, "pcre2_reference"), piece,
+                                                self.lines], stdout=out, env=environment), out))
+        out = open(os.path.join(self.data, f"{self.name}.roads"), "wb")
+        self.runs.append((subprocess.Popen([os.path.join(programs, "pcre2_roads"), self.patterns,
+                                            self.lines], stdout=out, env=environment), out))
+
+    def finish(self):
+        for run, out in self.runs:
+            if run.wait() != 0:
+                sys.exit(f"{run.args[0]} failed on {run.args[1]}")
+            out.close()
+        self.reference = []
+        for piece in self.pieces:
+            self.reference += read_reference(f"{piece}.reference")
+        self.roads = read_roads(os.path.join(self.data, f"{self.name}.roads"))
+        if not self.count == len(self.reference) == len(self.roads):
+            sys.exit(f"the programs' outputs do not cover every pattern of {self.patterns}")
+
+    def subjects(self, index):
+        if os.path.isdir(self.lines):
+            return read_lines(os.path.join(self.lines, str(index)))
+        if not hasattr(self, "all_subjects"):
+            self.all_subjects = read_lines(self.lines)
+        return self.all_subjects
+
+
+class Tally:
+    def __init__(self):
+        self.pairs = self.agree = self.reference_gave_up = 0
+        # Where the reference gave up: what the program did.
+        self.program_matched = self.program_gave_up = 0
+
+
 def main():
     if len(sys.argv) != 2:
         sys.exit(__doc__)
@@ -110,74 +168,85 @@ def main():
                    + [os.path.join(testdata, name) for name in INPUTS], check=True)
     with open(os.path.join(data, "cases.json")) as file:
         cases = json.load(file)
-    patterns_file = os.path.join(data, "patterns")
-    lines = os.path.join(data, "lines")
+    with open(os.path.join(data, "patterns"), "rb") as file:
+        patterns = file.read().split(b"\n")[:-1]
+    # The reference takes longest over the cross, one pattern above all; in two processes it
+    # keeps two cores busy beside the program.
+    parts = [Part(data, "own", "patterns", "lines"),
+             Part(data, "cross", "cross/patterns", "cross/subjects", pieces=2)]
     programs = os.path.join(build, "tests", "pcre2")
     environment = dict(os.environ, LC_ALL="C")
-    with open(os.path.join(data, "reference.out"), "wb") as out:
-        reference_run = subprocess.Popen([os.path.join(programs, "pcre2_reference"),
-                                          patterns_file, lines], stdout=out, env=environment)
-        with open(os.path.join(data, "roads.out"), "wb") as roads_out:
-            subprocess.run([os.path.join(programs, "pcre2_roads"), patterns_file, lines],
-                           stdout=roads_out, env=environment, check=True)
-        if reference_run.wait() != 0:
-            sys.exit("pcre2_reference failed")
-    reference = read_reference(os.path.join(data, "reference.out"))
-    roads = read_roads(os.path.join(data, "roads.out"))
-    with open(patterns_file, "rb") as file:
-        patterns = file.read().split(b"\n")[:-1]
-    if not len(patterns) == len(reference) == len(roads) == len(cases["patterns"]):
-        sys.exit("the programs' outputs do not cover every pattern")
+    for part in parts:
+        part.start(programs, environment)
+    for part in parts:
+        part.finish()
 
     with open(os.path.join(HERE, "exceptions.json"), encoding="latin-1") as file:
         listed = {entry["pattern"].encode("latin-1"): entry for entry in json.load(file)}
-    pairs = agree = reference_undecided = compile_errors = 0
-    excused, unlisted, roads_differ, seen = [], [], [], set()
-    for index, pattern in enumerate(patterns):
-        where = f"{cases['patterns'][index]['file']}:{cases['patterns'][index]['line']}"
-        named = f"{where} {pattern.decode('latin-1')!r}"
-        difference = compile_difference(reference[index], roads[index])
-        if difference:
-            unlisted.append(f"{named}: {difference}")
-            continue
-        if reference[index][0] == "error":
-            compile_errors += 1
-            continue
-        subjects = read_lines(lines, index)
-        pairs += len(subjects)
-        reference_undecided += len(reference[index][2])
-        found = roads[index][1]
-        if found["open"] != found["filter"]:
-            roads_differ.append(named)
-        wrong = wrong_lines(reference[index], found["open"])
-        agree += len(subjects) - len(wrong)
-        if not wrong:
-            continue
-        said = sorted(subjects[line].decode("latin-1") for line in wrong)
-        entry = listed.get(pattern)
+    tallies = {part.name: Tally() for part in parts}
+    compile_errors = 0
+    wrong_subjects = {}  # pattern index -> the subjects it is read otherwise on
+    unlisted, roads_differ = [], []
+    where = [f"{case['file']}:{case['line']}" for case in cases["patterns"]]
+    named = [f"{where[i]} {pattern.decode('latin-1')!r}" for i, pattern in enumerate(patterns)]
+    for part in parts:
+        tally = tallies[part.name]
+        for index in range(len(patterns)):
+            reference, roads = part.reference[index], part.roads[index]
+            difference = compile_difference(reference, roads)
+            if difference:
+                unlisted.append(f"{named[index]} ({part.name}): {difference}")
+                continue
+            if reference[0] == "error":
+                compile_errors += part is parts[0]
+                continue
+            subjects = part.subjects(index)
+            found = roads[1]
+            if found["open"] != found["filter"]:
+                roads_differ.append(f"{named[index]} ({part.name})")
+            wrong = wrong_lines(reference, found["open"])
+            tally.pairs += len(subjects)
+            tally.agree += len(subjects) - len(wrong)
+            gave_up = reference[2]
+            tally.reference_gave_up += len(gave_up)
+            tally.program_matched += len(gave_up & found["open"][0])
+            if gave_up and found["open"][1]:
+                tally.program_gave_up += found["open"][1]
+            for line in wrong:
+                shown = "shown" if line in found["open"][0] else "not shown"
+                wrong_subjects.setdefault(index, {})[subjects[line]] = shown
+    excused, seen = [], set()
+    for index, wrong in sorted(wrong_subjects.items()):
+        entry = listed.get(patterns[index])
+        said = sorted(subject.decode("latin-1") for subject in wrong)
         if entry is not None and sorted(entry["lines"]) == said:
             excused.append(entry)
-            seen.add(pattern)
+            seen.add(patterns[index])
             continue
-        unlisted.append(f"{named}: " + ", ".join(
-            f"{subjects[line].decode('latin-1')!r} "
-            f"{'shown' if line in found['open'][0] else 'not shown'}" for line in wrong))
+        unlisted.append(f"{named[index]}: " + ", ".join(
+            f"{subject.decode('latin-1')!r} {shown}" for subject, shown in wrong.items()))
     stale = [entry for key, entry in listed.items() if key not in seen]
 
-    print(f"PCRE2 test data ({', '.join(INPUTS)} of {os.path.dirname(testdata)}):")
-    print(f"  patterns: {len(patterns)}; {compile_errors} of them refused by both with the same "
-          "offset and message")
-    print(f"  pairs (pattern, subject): {pairs}; agree: {agree}; "
-          f"on {reference_undecided} of them the reference gives up (a limit), where the "
-          "program's answer stands")
+    print(f"PCRE2 test data ({', '.join(INPUTS)} of {os.path.basename(os.path.dirname(testdata))}):")
+    print(f"  patterns: {len(patterns)}; {compile_errors} of them refused by the library and the "
+          "program alike (offset and message)")
+    with open(parts[1].lines, "rb") as file:
+        cross_subjects = file.read().count(b"\n")
+    for part, heading in [(parts[0], "each pattern against the subjects of its own test"),
+                          (parts[1], f"every pattern against every subject of up to 1,000 bytes "
+                                     f"({cross_subjects}), (*LIMIT_MATCH=100000) before each")]:
+        tally = tallies[part.name]
+        print(f"  {heading}: {tally.pairs} pairs, {tally.agree} agree; the reference gives up on "
+              f"{tally.reference_gave_up} (where the program's answer stands: it finds a match "
+              f"on {tally.program_matched}, gives up on {tally.program_gave_up})")
     print(f"  listed exceptions (the library's own faults in the reference): {len(excused)} "
           f"patterns, {sum(len(e['lines']) for e in excused)} pairs")
     for entry in excused:
         print(f"    {entry['where']} {entry['pattern']!r}: {entry['reason']}")
-    print("  skipped patterns, by reason:")
+    print("  patterns skipped, by reason:")
     for reason, count in sorted(cases["skipped patterns"].items(), key=lambda item: -item[1]):
         print(f"    {count:5}  {reason}")
-    print("  skipped subjects, by reason:")
+    print("  subjects skipped, by reason:")
     for reason, count in sorted(cases["skipped subjects"].items(), key=lambda item: -item[1]):
         print(f"    {count:5}  {reason}")
     print(f"  subjects searched without their pcre2test modifiers (\\=...): "

@@ -6,10 +6,18 @@ by reason.
     testdata.py OUT_DIR TESTINPUT...
 
 writes into OUT_DIR
-    patterns   one pattern a line, in the order of the files
-    lines/N    the subjects of the test of pattern N (counted from 0), one a line
-    subjects   every distinct subject, one a line
-    cases.json where each pattern stands, and what was left out, by reason
+    patterns       one pattern a line, in the order of the files
+    lines/N        the subjects of the test of pattern N (counted from 0), one a line
+    subjects       every distinct subject, one a line
+    cross/patterns every pattern again, with (*LIMIT_MATCH=100000) before it
+    cross/subjects every distinct subject of at most 1,000 bytes
+    cases.json     where each pattern stands, and what was left out, by reason
+
+The cross files search every pattern against every subject, not only those of its own test, as
+cheaply as that goes: a lower match limit, which bounds the library's reading and the program's
+alike, ends the patterns that give up on every line a hundred times sooner, and the few long
+subjects, on which many patterns take time that grows with the square of the length, stay with
+their own patterns.
 """
 import json
 import os
@@ -17,6 +25,8 @@ import re
 import sys
 
 DELIMITERS = "/!\"'`%&-=_:;,@~"
+CROSS_LIMIT = b"(*LIMIT_MATCH=100000)"
+CROSS_SUBJECT_BYTES = 1000
 # What C's isspace takes for white space, which pcre2test strips from subject lines.
 WHITE = " \t\n\v\f\r"
 
@@ -387,6 +397,15 @@ def main():
     with open(os.path.join(out, "subjects"), "wb") as file:
         for subject in subjects:
             file.write(subject + b"\n")
+    cross = os.path.join(out, "cross")
+    os.makedirs(cross, exist_ok=True)
+    with open(os.path.join(cross, "patterns"), "wb") as file:
+        for record in reader.patterns:
+            file.write(CROSS_LIMIT + record["pattern"] + b"\n")
+    with open(os.path.join(cross, "subjects"), "wb") as file:
+        for subject in subjects:
+            if len(subject) <= CROSS_SUBJECT_BYTES:
+                file.write(subject + b"\n")
     cases = {
         "patterns": [{"file": r["file"], "line": r["line"]} for r in reader.patterns],
         "skipped patterns": reader.skipped_patterns,
