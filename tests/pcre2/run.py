@@ -182,7 +182,8 @@ def main():
         part.finish()
 
     with open(os.path.join(HERE, "exceptions.json"), encoding="latin-1") as file:
-        listed = {entry["pattern"].encode("latin-1"): entry for entry in json.load(file)}
+        listed = {entry["pattern"].encode("latin-1"): entry
+                  for entry in json.load(file)["exceptions"]}
     tallies = {part.name: Tally() for part in parts}
     compile_errors = 0
     wrong_subjects = {}  # pattern index -> the subjects it is read otherwise on
