@@ -33,7 +33,8 @@ package: build
 bench:
 	scripts/install-deps --bench
 	cmake -S . -B build-bench -DCMAKE_BUILD_TYPE=Release
-	cmake --build build-bench -j $(JOBS) --target make_corpus bench_filter bench_window bench_cancel bench_reopen bench_slow_lines
+	cmake --build build-bench -j $(JOBS) --target make_corpus bench_filter bench_window bench_cancel bench_reopen bench_slow_lines \
+		bench_worst_line
 	bench/run.py build-bench
 
 # Every fuzz target for FUZZ_SECONDS each (libFuzzer, clang), from the seeds in fuzz/corpus.

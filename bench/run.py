@@ -76,6 +76,10 @@ SLOW_LINES = 1500
 # keeps no more matches than that, where the timed runs count them all, as grep does.
 VIEW_ROOM = 65536
 
+# PCRE2's own test data (tests/pcre2/testdata.py): every pattern against every distinct subject,
+# each line searched alone; the costliest line is what the README's bound on a line rests on.
+PCRE2_ROOT = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
+
 # A file this many times the memory that a cgroup allows is opened and filtered inside it.
 LIMIT_FACTOR = 3
 LIMIT_PATTERN = PATTERNS[1]
@@ -99,6 +103,7 @@ TARGETS = {
     "rg": 1.0,          # open-and-filter on all threads / `rg -c`, warm, log
     "window": 1.1,      # the real window / the core
     "slow": 0.6,        # wall / CPU time of the slow lines' filter run, on 2 cores
+    "worst line": 8.0,  # seconds of the costliest line of PCRE2's own test data (README: about 6)
 }
 
 # Runs of ours with all threads and with one; their environment matches grep's.
@@ -185,6 +190,31 @@ def slow_lines(build):
     out = subprocess.run([os.path.join(build, "bench", "bench_slow_lines"), str(SLOW_LINES)],
                          check=True, capture_output=True, text=True).stdout.split()
     return [float(seconds) for seconds in out]
+
+
+def pcre2_lines(build):
+    """Every pattern of PCRE2's own test data against every distinct subject of it; the first
+    line of bench_worst_line's fields and its costliest lines. None where Debian's source of the
+    library cannot be had."""
+    fetched = subprocess.run([os.path.join(PCRE2_ROOT, "scripts", "debian-source"), "pcre2",
+                              "libpcre2-dev"], capture_output=True, text=True)
+    if fetched.returncode != 0:
+        return None
+    testdata = os.path.join(fetched.stdout.strip(), "testdata")
+    data = os.path.join(build, "pcre2-testdata")
+    subprocess.run([sys.executable, os.path.join(PCRE2_ROOT, "tests", "pcre2", "testdata.py"), data,
+                    os.path.join(testdata, "testinput1"), os.path.join(testdata, "testinput2")],
+                   check=True)
+    out = subprocess.run([os.path.join(build, "bench", "bench_worst_line"),
+                          os.path.join(data, "patterns"), os.path.join(data, "subjects")],
+                         check=True, capture_output=True, env=C_LOCALE).stdout.decode("latin-1")
+    first, *lines = out.splitlines()
+    fields = dict(field.split("=", 1) for field in first.split())
+    costliest = []
+    for line in lines:
+        seconds, result, _, _, length, pattern = line.split(" ", 5)
+        costliest.append((float(seconds), result, int(length), pattern))
+    return fields, costliest
 
 
 class Refused(Exception):
@@ -735,6 +765,27 @@ def main():
     print(f"\nTarget: wall / CPU <= {TARGETS['slow']} on 2 cores; the bar moves at least once a "
           "second.")
 
+    print("\nThe costliest lines of PCRE2's own test data: every pattern of testinput1 and "
+          "testinput2 that the program can take against every distinct subject of them, each line "
+          "searched alone as the program's searcher does, on every core; the three costliest "
+          "timed again, alone:\n")
+    found = pcre2_lines(args.build)
+    if found is None:
+        print("Debian's source of PCRE2 cannot be had here (scripts/debian-source): nothing "
+              "measured.")
+    else:
+        fields, costliest = found
+        print("| line s | result | line bytes | pattern |")
+        print("|---|---|---|---|")
+        for seconds, result, length, pattern in costliest[:3]:
+            shown = pattern if len(pattern) <= 60 else pattern[:57] + "..."
+            print(f"| {seconds:.2f} | {result} | {length} | `{shown.replace('|', chr(92) + '|')}` |")
+        worst["worst line"] = float(fields["worst"])
+        print(f"\n{fields['lines']} lines of {fields['patterns']} patterns, {fields['gave_up']} "
+              f"given up; {fields['over_1s']} took more than a second (on every core); "
+              f"{float(fields['cpu']):.0f} s of CPU time in all.")
+        print(f"Target: the costliest line within {TARGETS['worst line']:.0f} s.")
+
     print(f"\nScaling: `{PATTERNS[1]}` on the log, all threads, warm. Each run opens the file "
           f"{SCALING_OPENS} times in one process and times the last, which runs as opens do in "
           "the running program once it has opened files before, in memory that the opens "
@@ -801,6 +852,7 @@ def main():
         ("own peak / file, the file mapped", "own mapped", "<= {}"),
         ("window / core", "window", "<= {}"),
         ("slow lines, wall / CPU", "slow", "<= {}"),
+        ("costliest line of PCRE2's test data, s", "worst line", "<= {}"),
     ]
     for what, name, form in rows:
         if name not in worst:
