@@ -21,16 +21,17 @@ constexpr uint32_t kMatchLimit = 10'000'000;
 // In KiB: 1 GiB for the interpreter's backtracking frames on one subject.
 constexpr uint32_t kHeapLimitKiB = 1024 * 1024;
 
-// Each searcher's JIT stack starts small and may grow to a size that decides lines of several
-// kilobytes even for patterns that backtrack on every byte. It is small because the JIT fills it
+// Each searcher's JIT stack starts small and may grow to a size that decides lines of a kilobyte
+// or two even for patterns that backtrack on every byte. It is small because the JIT fills it
 // ever more slowly where a pattern calls itself at one place without end, as
-// "(?P<L1>(?P<L2>0|)|(?P>L2)(?P>L1))" does: 0.02 s for 256 KiB, 0.35 s for 1 MiB, 12 s for
-// 8 MiB. The library's interpreter tells such a pattern at once.
+// "(?P<L1>(?P<L2>0|)|(?P>L2)(?P>L1))" does: 0.001 s for 64 KiB, 0.02 s for 256 KiB, 0.35 s for
+// 1 MiB, 12 s for 8 MiB, on every line. The library's interpreter tells such a pattern at once.
 constexpr PCRE2_SIZE kJitStackStart = 32 * 1024;
-constexpr PCRE2_SIZE kJitStackMax = 256 * 1024;
+constexpr PCRE2_SIZE kJitStackMax = 64 * 1024;
 // A line that outgrows it is first given to the interpreter with these limits, which decide most
-// such lines in a moment and tell the patterns that call themselves without end; where they do
-// not suffice, they end the try soon. What the interpreter decides within them, it decides as
+// such lines in a moment (lines of tens of kilobytes for patterns that backtrack on every byte)
+// and tell the patterns that call themselves without end; where they do not suffice, they end
+// the try soon. What the interpreter decides within them, it decides as
 // with the searcher's own limits.
 constexpr uint32_t kTryMatchLimit = 100'000;
 constexpr uint32_t kTryHeapLimitKiB = 8 * 1024;
