@@ -778,8 +778,8 @@ def main():
         print("| line s | result | line bytes | pattern |")
         print("|---|---|---|---|")
         for seconds, result, length, pattern in costliest[:3]:
-            shown = pattern if len(pattern) <= 60 else pattern[:57] + "..."
-            print(f"| {seconds:.2f} | {result} | {length} | `{shown.replace('|', chr(92) + '|')}` |")
+            shown = (pattern if len(pattern) <= 60 else pattern[:57] + "...").replace("|", "\\|")
+            print(f"| {seconds:.2f} | {result} | {length} | `{shown}` |")
         worst["worst line"] = float(fields["worst"])
         print(f"\n{fields['lines']} lines of {fields['patterns']} patterns, {fields['gave_up']} "
               f"given up; {fields['over_1s']} took more than a second (on every core); "

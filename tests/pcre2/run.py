@@ -36,38 +36,39 @@ def indices(text):
     return {int(number) for number in text.split()}
 
 
+def output_lines(path):
+    with open(path, encoding="latin-1") as lines:
+        for line in lines:
+            yield line.rstrip("\n")
+
+
 def read_reference(path):
     """Per pattern: ("error", message) or ("lines", matching, gave_up)."""
     results = []
-    with open(path, encoding="latin-1") as lines:
-        for line in lines:
-            line = line.rstrip("\n")
-            if line.startswith("E "):
-                offset, _, message = line[2:].partition(" ")
-                results.append(("error", COMPILE_ERROR.format(offset, message)))
-            else:
-                matching, _, gave_up = line[1:].partition(";")
-                results.append(("lines", indices(matching), indices(gave_up)))
+    for line in output_lines(path):
+        if line.startswith("E "):
+            offset, _, message = line[2:].partition(" ")
+            results.append(("error", COMPILE_ERROR.format(offset, message)))
+        else:
+            matching, _, gave_up = line[1:].partition(";")
+            results.append(("lines", indices(matching), indices(gave_up)))
     return results
 
 
 def read_roads(path):
     """Per pattern: ("error", message) or ("roads", {road: (matching, undecided, first)})."""
     results = []
-    with open(path, encoding="latin-1") as lines:
-        for line in lines:
-            line = line.rstrip("\n")
-            if line.startswith("E "):
-                results.append(("error", line[2:]))
-                continue
-            road, rest = line[0], line[1:]
-            matching, _, undecided = rest.partition(";")
-            count, first = (int(number) for number in undecided.split())
-            found = (indices(matching), count, first)
-            if road == "O":
-                results.append(("roads", {"open": found}))
-            else:
-                results[-1][1]["filter"] = found
+    for line in output_lines(path):
+        if line.startswith("E "):
+            results.append(("error", line[2:]))
+            continue
+        matching, _, undecided = line[1:].partition(";")
+        count, first = (int(number) for number in undecided.split())
+        found = (indices(matching), count, first)
+        if line[0] == "O":
+            results.append(("roads", {"open": found}))
+        else:
+            results[-1][1]["filter"] = found
     return results
 
 
@@ -117,7 +118,8 @@ class Part:
         for piece in range(pieces):
             path = f"{self.patterns}.{piece}"
             with open(path, "wb") as file:
-                file.write(b"".join(text + b"\n" for text in texts[piece * size:(piece + 1) * size]))
+                chosen = texts[piece * size:(piece + 1) * size]
+                file.write(b"".join(text + b"\n" for text in chosen))
             self.pieces.append(path)
 
     def start(self, programs, environment):
@@ -228,7 +230,8 @@ def main():
             f"{subject.decode('latin-1')!r} {shown}" for subject, shown in wrong.items()))
     stale = [entry for key, entry in listed.items() if key not in seen]
 
-    print(f"PCRE2 test data ({', '.join(INPUTS)} of {os.path.basename(os.path.dirname(testdata))}):")
+    source = os.path.basename(os.path.dirname(testdata))
+    print(f"PCRE2 test data ({', '.join(INPUTS)} of {source}):")
     print(f"  patterns: {len(patterns)}; {compile_errors} of them refused by the library and the "
           "program alike (offset and message)")
     with open(parts[1].lines, "rb") as file:
