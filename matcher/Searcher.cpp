@@ -31,8 +31,8 @@ constexpr PCRE2_SIZE kJitStackMax = 64 * 1024;
 // A line that outgrows it is first given to the interpreter with these limits, which decide most
 // such lines in a moment (lines of tens of kilobytes for patterns that backtrack on every byte)
 // and tell the patterns that call themselves without end; where they do not suffice, they end
-// the try soon. What the interpreter decides within them, it decides as
-// with the searcher's own limits.
+// the try soon. What the interpreter decides within them, it decides as with the searcher's own
+// limits.
 constexpr uint32_t kTryMatchLimit = 100'000;
 constexpr uint32_t kTryHeapLimitKiB = 8 * 1024;
 // Then the JIT searches the line again with a stack that may grow to this much per byte of the
