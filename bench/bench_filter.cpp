@@ -37,10 +37,10 @@
 //                than a copy: LeasedMapping::FirstReadCostsMore)
 //   pages        the page size behind the file's bytes: 2MiB, 4KiB, or none for an empty file
 //   huge         the share of the resident bytes of the file's mapping that are on huge pages
-//   thp          the system's transparent huge page mode (always, madvise or never)
+//   thp          the system's transparent huge page mode (always, madvise or never); n/a on
+//                Windows, which has no such setting
 #include <oneapi/tbb/global_control.h>
 #include <oneapi/tbb/info.h>
-#include <sys/resource.h>
 
 #include <algorithm>
 #include <charconv>
@@ -48,7 +48,6 @@
 #include <cinttypes>
 #include <cstdint>
 #include <cstdio>
-#include <fstream>
 #include <limits>
 #include <memory>
 #include <new>
@@ -65,6 +64,7 @@
 #include "Memory.h"
 #include "ParallelLoad.h"
 #include "ParallelSearch.h"
+#include "ProcessMemory.h"
 #include "Progress.h"
 #include "TStream.h"
 
@@ -129,38 +129,6 @@ std::optional<Arguments> Parse(int argc, char** argv) {
     return arguments;
 }
 
-int64_t PeakResidentBytes() {
-    rusage usage{};
-    getrusage(RUSAGE_SELF, &usage);
-    return static_cast<int64_t>(usage.ru_maxrss) * 1024;
-}
-
-// The value of a "Name:   123 kB" line of /proc/self/smaps, in bytes, when it names `field`.
-std::optional<int64_t> KilobyteField(const std::string& line, std::string_view field) {
-    if (!line.starts_with(field) || line.size() <= field.size() || line[field.size()] != ':') {
-        return std::nullopt;
-    }
-    int64_t kilobytes = 0;
-    if (std::sscanf(line.c_str() + field.size() + 1, "%" SCNd64, &kilobytes) != 1) {
-        return std::nullopt;
-    }
-    return kilobytes * 1024;
-}
-
-// The program's own resident memory: its anonymous and shared-memory pages (RssAnon + RssShmem of
-// /proc/self/status). RssFile is left out: it holds the pages of a mapped file, which belong to
-// the page cache and are shared with every other reader, and the pages of the program's code.
-int64_t OwnResidentBytes() {
-    std::ifstream status("/proc/self/status");
-    std::string line;
-    int64_t own = 0;
-    while (std::getline(status, line)) {
-        own += KilobyteField(line, "RssAnon").value_or(0) +
-               KilobyteField(line, "RssShmem").value_or(0);
-    }
-    return own;
-}
-
 // The peak of OwnResidentBytes while it lives. The kernel keeps a peak of the whole resident
 // memory only (VmHWM, which counts a mapped file's pages too), so a thread samples it every
 // millisecond. A peak between two samples can pass the higher of them by no more than the memory
@@ -190,53 +158,6 @@ class OwnMemoryPeak {
     int64_t peak_ = 0;
     std::jthread sampler_;
 };
-
-// How much of the mapping that holds `address` is resident, and how much on huge pages, and
-// whether it maps a file. The kernel may have merged the mapping with a neighbour of the same kind
-// (the line slices).
-struct Residence {
-    int64_t resident = 0;
-    int64_t onHugePages = 0;
-    bool mapsFile = false;
-};
-
-std::optional<Residence> ResidenceOf(const void* address) {
-    const auto wanted = reinterpret_cast<uintptr_t>(address);
-    std::ifstream smaps("/proc/self/smaps");
-    std::string line;
-    bool inside = false;
-    std::optional<Residence> found;
-    while (std::getline(smaps, line)) {
-        uintptr_t begin = 0;
-        uintptr_t end = 0;
-        // A mapping's heading: "begin-end perms offset device inode path".
-        if (std::sscanf(line.c_str(), "%" SCNxPTR "-%" SCNxPTR " ", &begin, &end) == 2) {
-            if (found) break;
-            inside = begin <= wanted && wanted < end;
-            if (inside) {
-                unsigned long long inode = 0;
-                std::sscanf(line.c_str(), "%*x-%*x %*s %*x %*x:%*x %llu", &inode);
-                found.emplace().mapsFile = inode != 0;
-            }
-            continue;
-        }
-        if (!inside) continue;
-        if (const auto bytes = KilobyteField(line, "Rss")) found->resident = *bytes;
-        if (const auto bytes = KilobyteField(line, "AnonHugePages")) found->onHugePages = *bytes;
-    }
-    return found;
-}
-
-// The word in brackets of /sys/kernel/mm/transparent_hugepage/enabled: "always [madvise] never".
-std::string HugePageMode() {
-    std::ifstream file("/sys/kernel/mm/transparent_hugepage/enabled");
-    std::string modes;
-    std::getline(file, modes);
-    const size_t open = modes.find('[');
-    const size_t close = modes.find(']', open);
-    if (open == std::string::npos || close == std::string::npos) return "unknown";
-    return modes.substr(open + 1, close - open - 1);
-}
 
 // A file's stream that offers its bytes on the road asked (--road), or as the file offers them.
 class StreamOnRoad : public TStream {
