@@ -4,7 +4,7 @@ BUILD_DIR ?= build
 JOBS ?= $(shell nproc)
 
 .PHONY: run test build deps configure format bench fuzz test-sanitize test-tsan test-pcre2 package \
-	windows test-windows
+	windows test-windows bench-windows
 
 deps:
 	scripts/install-deps
@@ -90,3 +90,16 @@ test-windows: windows
 # Debian's source package of the installed version (see tests/pcre2/run.py).
 test-pcre2: build
 	tests/pcre2/run.py $(BUILD_DIR)
+
+# bench_filter of the Windows build under Wine against the Linux build's, both optimised, on the
+# bench's log, in turns: a sanity figure, as Wine's calls are not Windows' (see bench/windows.py).
+WINDOWS_BENCH_DIR ?= build-windows-bench
+bench-windows:
+	scripts/install-deps --windows
+	cmake -S . -B build-bench -DCMAKE_BUILD_TYPE=Release
+	cmake --build build-bench -j $(JOBS) --target make_corpus bench_filter
+	cmake -S . -B $(WINDOWS_BENCH_DIR) -DCMAKE_BUILD_TYPE=Release \
+		-DCMAKE_TOOLCHAIN_FILE=cmake/mingw-w64-x86_64.cmake \
+		-DREGEX_FILTER_WINDOWS_DEPS="$$(scripts/windows-deps $(JOBS))"
+	cmake --build $(WINDOWS_BENCH_DIR) -j $(JOBS) --target bench_filter
+	scripts/wine-run --keep bench/windows.py build-bench $(WINDOWS_BENCH_DIR)
