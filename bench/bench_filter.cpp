@@ -67,6 +67,7 @@
 #include "ProcessMemory.h"
 #include "Progress.h"
 #include "TStream.h"
+#include "WorkerThreads.h"
 
 namespace {
 
@@ -217,6 +218,9 @@ int main(int argc, char** argv) {
         std::min(tbb::global_control::active_value(tbb::global_control::max_allowed_parallelism),
                  static_cast<size_t>(tbb::info::default_concurrency()));
     userlocale::Use();
+    // Ends last, once the worker threads have: under Wine a process that ends while they run can
+    // crash after its last line.
+    WorkerThreads workers;
     try {
         std::optional<OwnMemoryPeak> ownMemory;
         if (arguments->ownMemory) ownMemory.emplace();
