@@ -2,7 +2,7 @@
 // interpreter (pcre2_match) with the start-of-match optimisations on, PCRE2_NOTEMPTY, never UTF,
 // character tables made for the locale in effect, the match limit 10,000,000, every other limit
 // the library's default. It knows nothing of the program: libpcre2-8 alone.
-//   usage: pcre2_reference [--no-start-optimize] PATTERNS LINES
+//   usage: pcre2_reference [--no-start-optimize] [--c-locale] PATTERNS LINES
 // PATTERNS holds one pattern a line; pattern N (counted from 0) is searched over the lines of the
 // file LINES/N where LINES is a folder, else every pattern over the lines of LINES (each ended by
 // LF, holding no CR, LF or NUL). Prints one line for each pattern, in order:
@@ -11,6 +11,9 @@
 //                              on which the search ended with an error (a limit) before it decided
 // --no-start-optimize compiles without the start-of-match optimisations, to tell a fault of
 // theirs when the program's reading differs.
+// --c-locale makes the character tables of the C locale, whichever is in effect: on Windows a
+// program takes the user's code page whatever its environment says, and with the same tables
+// the Windows build's library can be read beside the Linux build's.
 #include <clocale>
 #include <cstdio>
 #include <filesystem>
@@ -48,8 +51,14 @@ int main(int argc, char** argv) {
         options |= PCRE2_NO_START_OPTIMIZE;
         ++at;
     }
+    bool cLocale = false;
+    if (at < argc && std::string_view(argv[at]) == "--c-locale") {
+        cLocale = true;
+        ++at;
+    }
     if (argc - at != 2) {
-        std::fprintf(stderr, "usage: pcre2_reference [--no-start-optimize] PATTERNS LINES\n");
+        std::fprintf(stderr,
+                     "usage: pcre2_reference [--no-start-optimize] [--c-locale] PATTERNS LINES\n");
         return 2;
     }
     const std::vector<std::string> patterns = LinesOf(argv[at]);
@@ -58,7 +67,7 @@ int main(int argc, char** argv) {
     const std::vector<std::string> linesOfAll =
         linesOfEach ? std::vector<std::string>{} : LinesOf(lines);
 
-    std::setlocale(LC_CTYPE, "");
+    if (!cLocale) std::setlocale(LC_CTYPE, "");
     const uint8_t* tables = pcre2_maketables(nullptr);
     pcre2_compile_context* compileContext = pcre2_compile_context_create(nullptr);
     pcre2_set_character_tables(compileContext, tables);

@@ -28,6 +28,7 @@
 #include "Progress.h"
 #include "TPerlRegEx.h"
 #include "TStream.h"
+#include "WorkerThreads.h"
 
 namespace {
 
@@ -49,6 +50,9 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "usage: pcre2_roads PATTERNS LINES\n");
         return 2;
     }
+    // Ends last, once the worker threads have: under Wine a process that ends while they run can
+    // crash after its last line.
+    WorkerThreads workers;
     userlocale::Use();
     std::ifstream patterns(argv[1], std::ios::binary);
     const std::string lines = argv[2];
