@@ -4,7 +4,7 @@ BUILD_DIR ?= build
 JOBS ?= $(shell nproc)
 
 .PHONY: run test build deps configure format bench fuzz test-sanitize test-tsan test-pcre2 package \
-	windows test-windows bench-windows
+	windows test-windows bench-windows test-pcre2-windows
 
 deps:
 	scripts/install-deps
@@ -90,6 +90,12 @@ test-windows: windows
 # Debian's source package of the installed version (see tests/pcre2/run.py).
 test-pcre2: build
 	tests/pcre2/run.py $(BUILD_DIR)
+
+# The same over the Windows build under Wine, whose PCRE2 is built from Debian's source without
+# the fixes of the Linux build's binary: its roads against its own library's reading, and that
+# library beside the Linux build's in the C locale (see tests/pcre2/run.py).
+test-pcre2-windows: build windows
+	scripts/wine-run --keep tests/pcre2/run.py $(BUILD_DIR) --windows $(WINDOWS_BUILD_DIR)
 
 # bench_filter of the Windows build under Wine against the Linux build's, both optimised, on the
 # bench's log, in turns: a sanity figure, as Wine's calls are not Windows' (see bench/windows.py).

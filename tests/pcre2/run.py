@@ -1,7 +1,7 @@
 #!/usr/bin/env python3
 """`make test-pcre2`: the program against the library's own reading, over PCRE2's own test data.
 
-Usage: tests/pcre2/run.py BUILD_DIR
+Usage: tests/pcre2/run.py BUILD_DIR [--windows WINDOWS_BUILD_DIR]
 
 Takes testdata/testinput1 and testinput2 of the installed library version from Debian's source
 package (scripts/debian-source, cached outside the tree), keeps every pattern and subject that
@@ -12,7 +12,16 @@ Where the reference gives up on a line (a limit), either answer of the program s
 may decide what the interpreter cannot. Disagreements that are the library's own faults in the
 reference are listed in exceptions.json, each with its reason; any other, or a listed one that no
 longer occurs, fails the test. Prints a summary.
+
+--windows runs the same check over the Windows build under Wine (scripts/wine-run; run it under
+`scripts/wine-run --keep`): its roads against its own library's reading, both in the character
+tables of the user's code page, which a Windows program takes whatever its environment says. Its
+library is built from Debian's source without the fixes of the Linux build's binary, so that
+library's reading is also taken in the C locale (pcre2_reference --c-locale) and set beside the
+Linux build's, pattern by pattern: any difference fails the test. What the user's code page
+changes against the C locale is counted too.
 """
+import argparse
 import json
 import os
 import subprocess
@@ -122,26 +131,34 @@ class Part:
                 file.write(b"".join(text + b"\n" for text in chosen))
             self.pieces.append(path)
 
-    def start(self, programs, environment):
+    def start(self, roads, references, environment):
+        """Starts the roads (a command before the patterns and the lines) and, for each of
+        `references` (a name and a command), the reference over every piece."""
         self.runs = []
-        for piece in self.pieces:
-            out = open(f"{piece}.reference", "wb")
-            self.runs.append((subprocess.Popen([os.path.join(programs, "pcre2_reference"), piece,
-                                                self.lines], stdout=out, env=environment), out))
+        self.names = list(references)
+        for name, command in references.items():
+            for piece in self.pieces:
+                out = open(f"{piece}.{name}", "wb")
+                self.runs.append((subprocess.Popen(command + [piece, self.lines], stdout=out,
+                                                   env=environment), out))
         out = open(os.path.join(self.data, f"{self.name}.roads"), "wb")
-        self.runs.append((subprocess.Popen([os.path.join(programs, "pcre2_roads"), self.patterns,
-                                            self.lines], stdout=out, env=environment), out))
+        self.runs.append((subprocess.Popen(roads + [self.patterns, self.lines], stdout=out,
+                                           env=environment), out))
 
     def finish(self):
+        """Waits for the runs; `readings` then holds each reference's, `reference` the first's."""
         for run, out in self.runs:
             if run.wait() != 0:
-                sys.exit(f"{run.args[0]} failed on {run.args[1]}")
+                sys.exit(f"{' '.join(run.args)} failed")
             out.close()
-        self.reference = []
-        for piece in self.pieces:
-            self.reference += read_reference(f"{piece}.reference")
+        self.readings = {name: [] for name in self.names}
+        for name in self.names:
+            for piece in self.pieces:
+                self.readings[name] += read_reference(f"{piece}.{name}")
+        self.reference = self.readings["reference"]
         self.roads = read_roads(os.path.join(self.data, f"{self.name}.roads"))
-        if not self.count == len(self.reference) == len(self.roads):
+        if not all(self.count == len(reading) for reading in self.readings.values()) or \
+                self.count != len(self.roads):
             sys.exit(f"the programs' outputs do not cover every pattern of {self.patterns}")
 
     def subjects(self, index):
@@ -152,6 +169,28 @@ class Part:
         return self.all_subjects
 
 
+def reading_differences(parts, first, second, named):
+    """Where two references read the test data otherwise: for each pattern (named, with its part)
+    the subjects on which they do, or its compile where one refuses it; and the pairs counted."""
+    differences, pairs = [], 0
+    for part in parts:
+        for index, (one, other) in enumerate(zip(part.readings[first], part.readings[second])):
+            if one == other:
+                continue
+            if one[0] == other[0] == "lines":
+                lines = sorted((one[1] ^ other[1]) | (one[2] ^ other[2]))
+                pairs += len(lines)
+                subjects = part.subjects(index)
+                said = ", ".join(repr(subjects[line].decode("latin-1")) for line in lines[:5])
+                more = f" and {len(lines) - 5} more" if len(lines) > 5 else ""
+                differences.append(f"{named[index]} ({part.name}): on {said}{more}")
+            else:
+                said = [reading[1] if reading[0] == "error" else "compiles"
+                        for reading in (one, other)]
+                differences.append(f"{named[index]} ({part.name}): {said[0]}; {said[1]}")
+    return differences, pairs
+
+
 class Tally:
     def __init__(self):
         self.pairs = self.agree = self.reference_gave_up = 0
@@ -160,12 +199,25 @@ class Tally:
 
 
 def main():
-    if len(sys.argv) != 2:
-        sys.exit(__doc__)
-    build = sys.argv[1]
+    parser = argparse.ArgumentParser(usage=__doc__)
+    parser.add_argument("build")
+    parser.add_argument("--windows", metavar="WINDOWS_BUILD_DIR")
+    args = parser.parse_args()
     started = time.monotonic()
     testdata = source_folder()
-    data = os.path.join(build, "pcre2-testdata")
+    linux_programs = os.path.join(args.build, "tests", "pcre2")
+    if args.windows:
+        wine_run = os.path.join(ROOT, "scripts", "wine-run")
+        windows_programs = os.path.join(args.windows, "tests", "pcre2")
+        roads = [wine_run, os.path.join(windows_programs, "pcre2_roads.exe")]
+        reference = [wine_run, os.path.join(windows_programs, "pcre2_reference.exe")]
+        references = {"reference": reference, "c-locale": reference + ["--c-locale"],
+                      "linux": [os.path.join(linux_programs, "pcre2_reference")]}
+        data = os.path.join(args.windows, "pcre2-testdata")
+    else:
+        roads = [os.path.join(linux_programs, "pcre2_roads")]
+        references = {"reference": [os.path.join(linux_programs, "pcre2_reference")]}
+        data = os.path.join(args.build, "pcre2-testdata")
     subprocess.run([sys.executable, os.path.join(HERE, "testdata.py"), data]
                    + [os.path.join(testdata, name) for name in INPUTS], check=True)
     with open(os.path.join(data, "cases.json")) as file:
@@ -176,10 +228,9 @@ def main():
     # keeps two cores busy beside the program.
     parts = [Part(data, "own", "patterns", "lines"),
              Part(data, "cross", "cross/patterns", "cross/subjects", pieces=2)]
-    programs = os.path.join(build, "tests", "pcre2")
     environment = dict(os.environ, LC_ALL="C")
     for part in parts:
-        part.start(programs, environment)
+        part.start(roads, references, environment)
     for part in parts:
         part.finish()
 
@@ -229,6 +280,10 @@ def main():
         unlisted.append(f"{named[index]}: " + ", ".join(
             f"{subject.decode('latin-1')!r} {shown}" for subject, shown in wrong.items()))
     stale = [entry for key, entry in listed.items() if key not in seen]
+    libraries = []
+    if args.windows:
+        libraries, _ = reading_differences(parts, "linux", "c-locale", named)
+        code_page, code_page_pairs = reading_differences(parts, "c-locale", "reference", named)
 
     source = os.path.basename(os.path.dirname(testdata))
     print(f"PCRE2 test data ({', '.join(INPUTS)} of {source}):")
@@ -255,10 +310,21 @@ def main():
         print(f"    {count:5}  {reason}")
     print(f"  subjects searched without their pcre2test modifiers (\\=...): "
           f"{cases['subjects with modifiers left out']}")
+    if args.windows:
+        linux = subprocess.run(["dpkg-query", "-W", "-f=${Version}", "libpcre2-8-0"], check=True,
+                               capture_output=True, text=True).stdout
+        print(f"  the Windows build under Wine, its roads against its own library's reading in "
+              f"the user's code page; that library, from {source}, in the C locale beside the "
+              f"Linux build's (Debian's binary {linux}): {len(libraries)} patterns read otherwise")
+        print(f"  the user's code page against the C locale, in the Windows build's library: "
+              f"{len(code_page)} patterns read otherwise, on {code_page_pairs} pairs (the code "
+              "page's letters above 127)")
     print(f"  took {time.monotonic() - started:.0f} s")
     failed = False
     for what, items in [("the two roads differ", roads_differ),
                         ("disagreements not listed", unlisted),
+                        ("the Windows build's library reads otherwise than the Linux build's "
+                         "(Linux; Windows)", libraries),
                         ("listed exceptions that no longer occur", [
                             f"{e['where']} {e['pattern']!r}" for e in stale])]:
         if items:
