@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <oneapi/tbb/global_control.h>
 #include <sys/resource.h>
 #include <unistd.h>
 
@@ -162,6 +163,9 @@ class CopyNotMade : public OpenedFileTest, public testing::WithParamInterface<No
 
 TEST_P(CopyNotMade, LetsTheLinesGoAndTellsTheUser) {
     const NoCopyCase& c = GetParam();
+    // On one thread: the worker threads that an open calls up go on starting after it, and
+    // under the tight address space below a thread that cannot start ends the process.
+    const tbb::global_control oneThread(tbb::global_control::max_allowed_parallelism, 1);
     if (!Open("live.log")) GTEST_SKIP() << "no read lease on this file system";
     if (c.cancelled)
         window.duringCopy = [](Progress& progress) { progress.Cancellation().Cancel(); };
