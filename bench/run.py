@@ -72,9 +72,9 @@ WINDOW_PATTERN = r"status=503 latency=[89]\d{3}ms"
 # CPU time.
 SLOW_LINES = 1500
 
-# The bytes of matching lines that the window's view holds (TRichEdit::kCapacity): the program
-# keeps no more matches than that, where the timed runs count them all, as grep does.
-VIEW_ROOM = 65536
+# The bytes of matching lines that the window's view holds (kViewCapacity, base/ViewCapacity.h):
+# the program keeps no more matches than that, where the timed runs count them all, as grep does.
+VIEW_CAPACITY = 65536
 
 # PCRE2's own test data (tests/pcre2/testdata.py): every pattern against every distinct subject,
 # each line searched alone; the costliest line is what the README's bound on a line rests on.
@@ -343,7 +343,7 @@ def measure(build, path, pattern, runs, threads, pages, references=(), pause=0.0
     own, own_every_match = None, None
     size = os.path.getsize(path)
     if own_memory:
-        result = ours(build, path, pattern, threads[0], own_memory=True, room=VIEW_ROOM)
+        result = ours(build, path, pattern, threads[0], own_memory=True, room=VIEW_CAPACITY)
         own, own_file = result["own peak"] / size, result["file"]
         roads.add(result["road"])
         own_every_match = ours(build, path, pattern, threads[0], own_memory=True)["own peak"] / size

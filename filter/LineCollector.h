@@ -11,6 +11,7 @@
 #include "Progress.h"
 #include "SearchOutcome.h"
 #include "SearchRun.h"
+#include "ViewCapacity.h"
 
 // Progress counts the bytes of the text; lines whose bytes it counted already bring nothing more.
 inline void CountedAlready(size_t /*lines*/) {}
@@ -53,10 +54,6 @@ class LineCollector {
     SearchOutcome Finish() { return std::move(merger_).Finish(false); }
 
   private:
-    // The matching lines copied as they are searched: about what a view shows. Any more that
-    // are shown are read where they lie.
-    static constexpr int64_t kMostCopied = int64_t(64) << 10;
-
     const CompiledPattern* pattern_;
     OutcomeMerger merger_;
     memory::Budget& budget_;

@@ -223,7 +223,7 @@ TEST_F(RichEditTest, LinesGoInUpToTheCapacity) {
 
     // A line that fills the capacity exactly still goes in; after it not even an empty line.
     edit.Lines().Add(Text(std::string(86, 'y')));
-    EXPECT_EQ(edit.TextBytes(), TRichEdit::kCapacity);
+    EXPECT_EQ(edit.TextBytes(), kViewCapacity);
     EXPECT_EQ(ErrorOf([&] { edit.Lines().Add(""); }), "RichEdit line insertion error");
     EXPECT_EQ(Saved().size(), 65536u);
 }
@@ -238,7 +238,7 @@ TEST_F(RichEditTest, CapacityCountsBytesNotCharacters) {
         return bytes;
     }();
     edit.Lines().Add(Text(accents));  // 30,002 + 35,532 + 2 = 65,536
-    EXPECT_EQ(edit.TextBytes(), TRichEdit::kCapacity);
+    EXPECT_EQ(edit.TextBytes(), kViewCapacity);
     EXPECT_EQ(ErrorOf([&] { edit.Lines().Add(""); }), "RichEdit line insertion error");
 }
 
@@ -315,13 +315,13 @@ TEST_P(InputAtCapacity, GoesInOnlyWhenItFits) {
     AddLines(edit, kLinesThatFit, std::string(kLineLength, 'x'));
     edit.Lines().Add(Text(std::string(84, 'y')));  // 65,448 + 86 = 65,534
     QTest::keyClicks(&edit, "a");                  // 65,534 + 1 = 65,535: one byte left
-    ASSERT_EQ(edit.TextBytes(), TRichEdit::kCapacity - 1);
+    ASSERT_EQ(edit.TextBytes(), kViewCapacity - 1);
 
     BeepCounter counter;
     GetParam().input(edit);
     EXPECT_EQ(counter.beeps, GetParam().beeps);
     EXPECT_EQ(LinesOf(edit.Lines()).back(), GetParam().lastLine);
-    EXPECT_LE(edit.TextBytes(), TRichEdit::kCapacity);
+    EXPECT_LE(edit.TextBytes(), kViewCapacity);
     EXPECT_EQ(edit.TextBytes(), static_cast<int64_t>(Saved().size()));
 }
 

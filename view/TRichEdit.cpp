@@ -65,7 +65,7 @@ Text TRichEditStrings::Get(int32_t index) const {
 }
 
 int32_t TRichEditStrings::Add(const Text& line) {
-    if (edit_.TextBytes() + JoinedLength(line.View()) > TRichEdit::kCapacity) {
+    if (edit_.TextBytes() + JoinedLength(line.View()) > kViewCapacity) {
         throw EOutOfResources("RichEdit line insertion error");
     }
     const int32_t count = Count();
@@ -91,7 +91,7 @@ int32_t TRichEditStrings::Add(const Text& line) {
 }
 
 int64_t TRichEditStrings::ByteCapacity() const {
-    return TRichEdit::kCapacity;
+    return kViewCapacity;
 }
 
 void TRichEditStrings::Clear() {
@@ -212,7 +212,7 @@ bool TRichEdit::FitsInsteadOfSelection(int64_t bytes) const {
     const QStringList selectedLines = textCursor().selectedText().split(QChar::ParagraphSeparator);
     int64_t selectedBytes = 2 * (selectedLines.size() - 1);
     for (const QString& line : selectedLines) selectedBytes += EncodedSize(line);
-    return TextBytes() - selectedBytes + bytes <= kCapacity;
+    return TextBytes() - selectedBytes + bytes <= kViewCapacity;
 }
 
 void TRichEdit::keyPressEvent(QKeyEvent* event) {

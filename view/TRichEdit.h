@@ -9,6 +9,7 @@
 
 #include "TComponent.h"
 #include "TStrings.h"
+#include "ViewCapacity.h"
 
 class TRichEdit;
 
@@ -55,13 +56,10 @@ class TRichEditStrings : public TStrings {
 
 // The text view: a plain-text editor of many lines that never wraps. Enter types nothing,
 // Tab moves the focus on, the selection shows only while it has the focus, and the user's
-// typing, pasting and dropping stay within the capacity: what does not fit is refused whole,
-// with RefusalBeep.
+// typing, pasting and dropping stay within the capacity (kViewCapacity, as SaveToFile writes the
+// text): what does not fit is refused whole, with RefusalBeep.
 class TRichEdit : public QPlainTextEdit, public TComponent {
   public:
-    // The most bytes the text may come to as SaveToFile writes it, a line break counting two.
-    static constexpr int64_t kCapacity = 65536;
-
     // Owned by `owner`, and shown inside it when the owner is a widget.
     explicit TRichEdit(TComponent* owner);
     std::string ClassName() const override { return "TRichEdit"; }
