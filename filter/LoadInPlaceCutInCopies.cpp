@@ -8,6 +8,7 @@
 #include "LoadRoads.h"
 #include "Memory.h"
 #include "PieceBorders.h"
+#include "PieceSizes.h"
 
 namespace {
 

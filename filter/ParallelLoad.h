@@ -7,6 +7,7 @@
 #include "LineIndex.h"
 #include "LineSlices.h"
 #include "Memory.h"
+#include "PieceSizes.h"
 #include "Progress.h"
 #include "SearchOutcome.h"
 #include "StepObserver.h"

@@ -4,6 +4,7 @@
 
 #include "CompiledPattern.h"
 #include "LineRange.h"
+#include "PieceSizes.h"
 #include "Progress.h"
 #include "SearchOutcome.h"
 #include "StepObserver.h"
