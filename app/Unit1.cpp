@@ -157,7 +157,7 @@ void TForm1::OpenChosenFile(const std::string& previousName) {
         }
     }
 
-    const int64_t room = RichEdit1->Lines().ByteCapacity();
+    const int64_t matchBytesLeft = RichEdit1->Lines().ByteCapacity();
     LoadedText loaded;
     const auto load = [&] {
         Progress progress;
@@ -166,7 +166,7 @@ void TForm1::OpenChosenFile(const std::string& previousName) {
             // Under a memory limit an allocation succeeds and the process is killed at the first
             // touch of the pages that are not there: the load weighs each before it touches it.
             memory::Budget budget(memory::AvailableBytes());
-            loaded = LoadAndSearch(*stream, compiled.get(), room, budget, progress);
+            loaded = LoadAndSearch(*stream, compiled.get(), matchBytesLeft, budget, progress);
         });
     };
     try {
@@ -242,12 +242,12 @@ void TForm1::SpeedButton1Click(TComponent* /*sender*/) {
     const std::shared_ptr<const CompiledPattern> compiled = BeginFilterRun(
         PatternText(), *AllLines, RichEdit1->Lines(), *PerlRegEx1, EmptyMasterList::TakeOverView);
     if (!compiled) return;
-    const int64_t room = RichEdit1->Lines().ByteCapacity();
+    const int64_t matchBytesLeft = RichEdit1->Lines().ByteCapacity();
     SearchOutcome found;
     Progress progress;
     RunOffTheWindowsThread("Filtering", progress, [&] {
-        found = SearchAllLines(AllLines->Views(), AllLines->LinesHoldNoBreaks(), *compiled, room,
-                               progress);
+        found = SearchAllLines(AllLines->Views(), AllLines->LinesHoldNoBreaks(), *compiled,
+                               matchBytesLeft, progress);
     });
     // Cancelled, the view shows the matching lines of the part searched, and nothing more is said.
     ShowFound(*AllLines, found, RichEdit1->Lines());

@@ -1,7 +1,8 @@
 // Opens a file and filters it as the program does, reading and searching it on every core
 // (LoadAndSearch), then filters the loaded lines once more with the pattern compiled afresh, as
-// when the user edits the pattern (SearchAllLines). The room is unlimited, so every matching line
-// is counted, where the program stops once its view is full; --room gives the view's.
+// when the user edits the pattern (SearchAllLines). The bytes for matching lines are unlimited, so
+// every matching line is counted, where the program stops once its view is full; --match-bytes
+// gives the view's.
 // --opens N opens the file N times, one after another, and reports the last: it runs as opens do
 // in the running program once it has opened files before, in the memory that the opens before it
 // touched. The lines of each open are let go before the next. A file that does not fit in the
@@ -11,10 +12,10 @@
 // lie) or copies (where they lie, but cut and searched in copies of their pieces); place and
 // copies only for a file that the program maps. Without it, the file goes as it would in the
 // program. So each road can be timed on any machine, and two builds side by side on the same one.
-//   usage: bench_filter [--threads N] [--opens N] [--own-memory] [--room BYTES]
+//   usage: bench_filter [--threads N] [--opens N] [--own-memory] [--match-bytes BYTES]
 //                       [--road read|place|copies] FILE PATTERN
 // Prints one line of NAME=VALUE fields:
-//   lines        matching lines found by the open (those that fit the room)
+//   lines        matching lines found by the open (those that fit the bytes for matches)
 //   open         seconds to open and filter, compiling the pattern included
 //   first_open   the same for the first open, which pays the start-up of the process too
 //   peak         peak resident bytes once the file is open and filtered
@@ -86,7 +87,7 @@ struct Arguments {
     int threads = 0;
     int opens = 1;
     bool ownMemory = false;
-    int64_t room = std::numeric_limits<int64_t>::max();
+    int64_t matchBytesLeft = std::numeric_limits<int64_t>::max();
     // As the file offers its bytes, where none.
     std::optional<Road> road;
     std::string file;
@@ -115,8 +116,8 @@ std::optional<Arguments> Parse(int argc, char** argv) {
         arguments.ownMemory = true;
         ++at;
     }
-    if (at + 1 < argc && std::string_view(argv[at]) == "--room") {
-        if (!ParseNumber(argv[at + 1], int64_t{0}, arguments.room)) return std::nullopt;
+    if (at + 1 < argc && std::string_view(argv[at]) == "--match-bytes") {
+        if (!ParseNumber(argv[at + 1], int64_t{0}, arguments.matchBytesLeft)) return std::nullopt;
         at += 2;
     }
     if (at + 1 < argc && std::string_view(argv[at]) == "--road") {
@@ -204,9 +205,10 @@ double SecondsSince(std::chrono::steady_clock::time_point start) {
 int main(int argc, char** argv) {
     const std::optional<Arguments> arguments = Parse(argc, argv);
     if (!arguments) {
-        std::fprintf(stderr,
-                     "usage: bench_filter [--threads N] [--opens N] [--own-memory] [--room BYTES] "
-                     "[--road read|place|copies] FILE PATTERN\n");
+        std::fprintf(
+            stderr,
+            "usage: bench_filter [--threads N] [--opens N] [--own-memory] [--match-bytes BYTES] "
+            "[--road read|place|copies] FILE PATTERN\n");
         return 2;
     }
     std::optional<tbb::global_control> threadLimit;
@@ -237,7 +239,8 @@ int main(int argc, char** argv) {
             memory::Budget budget(memory::AvailableBytes());
             Progress progress;
             try {
-                loaded = LoadAndSearch(stream, &pattern, arguments->room, budget, progress);
+                loaded =
+                    LoadAndSearch(stream, &pattern, arguments->matchBytesLeft, budget, progress);
             } catch (const std::bad_alloc&) {
                 throw DoesNotFitInMemory(arguments->file);
             }
@@ -259,8 +262,8 @@ int main(int argc, char** argv) {
         const CompiledPattern freshPattern(Text(arguments->pattern),
                                            std::make_shared<const CharacterTables>());
         Progress againProgress;
-        const SearchOutcome foundAgain =
-            SearchAllLines(loaded.lines, true, freshPattern, arguments->room, againProgress);
+        const SearchOutcome foundAgain = SearchAllLines(loaded.lines, true, freshPattern,
+                                                        arguments->matchBytesLeft, againProgress);
         const double again = SecondsSince(againStart);
 
         // The first line starts at the first byte of the buffer the file was read into.

@@ -131,7 +131,7 @@ def corpus(build, shape, megabytes):
     return path
 
 
-def ours(build, path, pattern, threads, own_memory=False, room=None, opens=1, road=None):
+def ours(build, path, pattern, threads, own_memory=False, match_bytes=None, opens=1, road=None):
     command = [os.path.join(build, "bench", "bench_filter")]
     if threads is not None:
         command += ["--threads", str(threads)]
@@ -139,8 +139,8 @@ def ours(build, path, pattern, threads, own_memory=False, room=None, opens=1, ro
         command += ["--opens", str(opens)]
     if own_memory:
         command.append("--own-memory")
-    if room is not None:
-        command += ["--room", str(room)]
+    if match_bytes is not None:
+        command += ["--match-bytes", str(match_bytes)]
     if road is not None:
         command += ["--road", road]
     out = subprocess.run(command + [path, pattern], check=True, capture_output=True, text=True,
@@ -343,7 +343,8 @@ def measure(build, path, pattern, runs, threads, pages, references=(), pause=0.0
     own, own_every_match = None, None
     size = os.path.getsize(path)
     if own_memory:
-        result = ours(build, path, pattern, threads[0], own_memory=True, room=VIEW_CAPACITY)
+        result = ours(build, path, pattern, threads[0], own_memory=True,
+                        match_bytes=VIEW_CAPACITY)
         own, own_file = result["own peak"] / size, result["file"]
         roads.add(result["road"])
         own_every_match = ours(build, path, pattern, threads[0], own_memory=True)["own peak"] / size

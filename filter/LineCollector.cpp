@@ -2,14 +2,14 @@
 
 #include <algorithm>
 
-LineCollector::LineCollector(const CompiledPattern* pattern, int64_t room, memory::Budget& budget,
-                             Progress& progress)
+LineCollector::LineCollector(const CompiledPattern* pattern, int64_t matchBytesLeft,
+                             memory::Budget& budget, Progress& progress)
     : pattern_(pattern),
       // The first matching lines are copied as they are searched, while their bytes are in the
       // cache, as many as a view can show: a view never shows more, whatever bytes the caller
       // lets the matching lines take (a bench counts them all). Any more that are shown are read
       // where they lie.
-      merger_(room, std::min(room, kViewCapacity), &budget),
+      merger_(matchBytesLeft, std::min(matchBytesLeft, kViewCapacity), &budget),
       budget_(budget),
       progress_(progress) {}
 

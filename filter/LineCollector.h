@@ -22,13 +22,13 @@ inline void CountedAlready(size_t /*lines*/) {}
 // the lines and the matching lines grow within `budget`.
 class LineCollector {
   public:
-    LineCollector(const CompiledPattern* pattern, int64_t room, memory::Budget& budget,
+    LineCollector(const CompiledPattern* pattern, int64_t matchBytesLeft, memory::Budget& budget,
                   Progress& progress);
 
-    // Searches `lines`, unless there is no pattern or no room for more matches; `decided` hears
+    // Searches `lines`, unless there is no pattern or no more matches fit; `decided` hears
     // how far it has come.
     RunResults Search(std::span<const std::string_view> lines, const LinesDecided& decided);
-    // Whether a search would find anything: there is a pattern, and room for more matches.
+    // Whether a search would find anything: there is a pattern, and more matches fit.
     bool StillSearching() const { return pattern_ && !merger_.Full(); }
     // Appends the next lines of the text, which lie in `text`, and returns the index of the
     // first.

@@ -10,7 +10,7 @@ LoadRoad RoadFor(const std::optional<BytesInPlace>& inPlace) {
     return inPlace->firstReadCostsMore ? LoadRoad::InPlaceCutInCopies : LoadRoad::InPlace;
 }
 
-LoadedText LoadAndSearch(TStream& stream, const CompiledPattern* pattern, int64_t room,
+LoadedText LoadAndSearch(TStream& stream, const CompiledPattern* pattern, int64_t matchBytesLeft,
                          memory::Budget& budget, Progress& progress, const PieceSizes& sizes,
                          StepObserver* observer) {
     const std::optional<BytesInPlace> inPlace = stream.InPlace();
@@ -18,7 +18,7 @@ LoadedText LoadAndSearch(TStream& stream, const CompiledPattern* pattern, int64_
     const int64_t guess = inPlace ? static_cast<int64_t>(inPlace->bytes.size())
                                   : std::max<int64_t>(0, stream.Remaining());
     progress.Begin(guess);
-    LineCollector collector(pattern, room, budget, progress);
+    LineCollector collector(pattern, matchBytesLeft, budget, progress);
     const int64_t pieceBytes = sizes.loadBytes;
     BytesLoaded bytes;
     if (road == LoadRoad::InPlace) {

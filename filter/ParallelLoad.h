@@ -55,13 +55,13 @@ struct LoadedText {
 // it shrank.
 // Reading, cutting and, when `pattern` is given, searching the lines run on all cores, a piece
 // of the text at a time while it is still in the cache; the search stops once the matching
-// lines no longer fit `room` bytes, the reading goes on. Progress counts bytes; once cancelled,
-// the work ends soon after with no lines and `found.cancelled` set. Raises EStringListError when
-// the text holds more lines than a list can count.
-// Whatever grows with the text (the bytes read, the index of the lines, the matching lines and
-// their copies) is taken from `budget` before it is touched: a text that does not fit raises
-// std::bad_alloc before it can take memory the process does not have.
-// `observer`, where given, hears of each piece at each step of the work (StepObserver).
-LoadedText LoadAndSearch(TStream& stream, const CompiledPattern* pattern, int64_t room,
+// lines no longer fit `matchBytesLeft` bytes (JoinedLength), the reading goes on. Progress counts
+// bytes; once cancelled, the work ends soon after with no lines and `found.cancelled` set. Raises
+// EStringListError when the text holds more lines than a list can count. Whatever grows with the
+// text (the bytes read, the index of the lines, the matching lines and their copies) is taken from
+// `budget` before it is touched: a text that does not fit raises std::bad_alloc before it can take
+// memory the process does not have. `observer`, where given, hears of each piece at each step of
+// the work (StepObserver).
+LoadedText LoadAndSearch(TStream& stream, const CompiledPattern* pattern, int64_t matchBytesLeft,
                          memory::Budget& budget, Progress& progress, const PieceSizes& sizes = {},
                          StepObserver* observer = nullptr);

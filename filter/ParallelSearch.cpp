@@ -24,11 +24,11 @@ struct Run {
 }  // namespace
 
 SearchOutcome SearchAllLines(LineRange lines, bool linesHoldNoBreaks,
-                             const CompiledPattern& pattern, int64_t room, Progress& progress,
-                             const PieceSizes& sizes, StepObserver* observer) {
+                             const CompiledPattern& pattern, int64_t matchBytesLeft,
+                             Progress& progress, const PieceSizes& sizes, StepObserver* observer) {
     progress.Begin(static_cast<int64_t>(lines.Count()));
     const CancelFlag& cancel = progress.Cancellation();
-    OutcomeMerger merger(room);
+    OutcomeMerger merger(matchBytesLeft);
     merger.Expect(lines.Count());
     SearcherPool searchers;
     const LinesDecided advance = [&progress](size_t decided) {

@@ -10,10 +10,11 @@
 #include "StepObserver.h"
 
 // Searches every line of `lines` for `pattern` on all cores; `linesHoldNoBreaks`: no line holds
-// CR or LF, as for lines cut by the line rule. Stops once the matching lines do not fit `room`
-// bytes (JoinedLength), or at the next line boundary once `progress` is cancelled. Progress
-// counts lines. `observer`, where given, hears of each run of lines at each step of the work
-// (StepObserver).
+// CR or LF, as for lines cut by the line rule. Stops once the matching lines do not fit
+// `matchBytesLeft` bytes (JoinedLength), or at the next line boundary once `progress` is cancelled.
+// Progress counts lines. `observer`, where given, hears of each run of lines at each step of the
+// work (StepObserver).
 SearchOutcome SearchAllLines(LineRange lines, bool linesHoldNoBreaks,
-                             const CompiledPattern& pattern, int64_t room, Progress& progress,
-                             const PieceSizes& sizes = {}, StepObserver* observer = nullptr);
+                             const CompiledPattern& pattern, int64_t matchBytesLeft,
+                             Progress& progress, const PieceSizes& sizes = {},
+                             StepObserver* observer = nullptr);

@@ -21,11 +21,11 @@ struct UndecidedLines {
 // What searching the master list found, in the order of the list.
 struct SearchOutcome {
     // The indices of the matching lines, up to and including the first that no longer fits the
-    // room given (whose Add then fails, as it would have in a search line by line). Every line of
-    // a large file may match: the indices take large blocks, as the lines themselves do.
+    // bytes given for them (whose Add then fails, as it would have in a search line by line). Every
+    // line of a large file may match: the indices take large blocks, as the lines themselves do.
     std::vector<int32_t, memory::LargeBlockAllocator<int32_t>> matching;
     // Copies of the first of them, made by a load while it had their bytes in the cache, as
-    // many as fit the room it was given for them: showing these reads none of the lines where
+    // many as fit the bytes it was given for them: showing these reads none of the lines where
     // they lie, which for a mapped file is a first read of its pages, slow on virtual machines.
     std::vector<Text> matchingCopies;
     // Among the lines up to the last one in `matching`, or all searched lines when all fit.

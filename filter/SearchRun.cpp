@@ -38,7 +38,8 @@ constexpr Clock::duration kSlowSlice = 20ms;
 // that progress moves many times a second and the cores finish at about the same time.
 constexpr Clock::duration kSlowPart = 10ms;
 
-// The fewest bytes that a matching line takes of the room: its line break (JoinedLength).
+// The fewest bytes that a matching line takes of those left for matches: its line break
+// (JoinedLength).
 constexpr uint64_t kLeastMatchBytes = 2;
 
 // Searches lines [first, end) of `lines` and appends what it finds to `found`, numbered as in
@@ -125,15 +126,15 @@ RunResults SearchRun(SearcherPool& searchers, const CompiledPattern& pattern,
 void OutcomeMerger::Take(int32_t first, std::span<const std::string_view> lines,
                          const RunResults& run) {
     if (stopped_) return;
-    if (run.allMatch && used_ + run.matchingBytes <= room_) {
+    if (run.allMatch && run.matchingBytes <= matchBytesLeft_) {
         // The common case, in bulk: every line fits and none needs a word of its own.
         MakeRoom(run.decided.size());
-        used_ += run.matchingBytes;
+        matchBytesLeft_ -= run.matchingBytes;
         for (const LineResult& line : run.decided) {
             outcome_.matching.push_back(
                 static_cast<int32_t>(first + static_cast<int64_t>(line.index)));
         }
-        for (size_t i = 0; i < run.decided.size() && copyRoom_ > 0; ++i) {
+        for (size_t i = 0; i < run.decided.size() && copyBytesLeft_ > 0; ++i) {
             Copy(lines[run.decided[i].index]);
         }
     } else {
@@ -150,8 +151,8 @@ void OutcomeMerger::TakeOneByOne(int32_t first, std::span<const std::string_view
             MakeRoom(1);
             outcome_.matching.push_back(index);
             Copy(lines[line.index]);
-            used_ += JoinedLength(lines[line.index]);
-            if (used_ > room_) {
+            matchBytesLeft_ -= JoinedLength(lines[line.index]);
+            if (matchBytesLeft_ < 0) {
                 stopped_ = true;
                 full_.store(true, std::memory_order_relaxed);
                 return;
@@ -163,11 +164,12 @@ void OutcomeMerger::TakeOneByOne(int32_t first, std::span<const std::string_view
 }
 
 void OutcomeMerger::Expect(size_t lines) {
-    // No more than fit the room, and one more, the first that no longer fits: a list of many more
-    // would touch a huge page of memory for nothing (where every line matched, 2 MB for a view of
-    // 64 KiB). LoadOnEveryRoad.KeepsRoomForNoMoreMatchesThanFit holds the list to it; the memory
+    // No more than fit the bytes left, and one more, the first that no longer fits: a list of many
+    // more would touch a huge page of memory for nothing (where every line matched, 2 MB for a view
+    // of 64 KiB). LoadOnEveryRoad.KeepsRoomForNoMoreMatchesThanFit holds the list to it; the memory
     // it saves shows in the own peak of `bench/run.py build-bench`.
-    const uint64_t most = static_cast<uint64_t>(room_) / kLeastMatchBytes + 1;
+    const uint64_t most =
+        static_cast<uint64_t>(std::max<int64_t>(0, matchBytesLeft_)) / kLeastMatchBytes + 1;
     const auto expected = static_cast<size_t>(std::min<uint64_t>(lines, most));
     // A guess: where the budget has no room for it, the list grows as the lines come.
     if (budget_) {
@@ -183,12 +185,12 @@ void OutcomeMerger::MakeRoom(size_t more) {
 
 void OutcomeMerger::Copy(std::string_view line) {
     // Only the first lines, with none left out between them.
-    if (copyRoom_ <= 0) return;
-    copyRoom_ -= JoinedLength(line);
-    if (copyRoom_ < 0) return;
+    if (copyBytesLeft_ <= 0) return;
+    copyBytesLeft_ -= JoinedLength(line);
+    if (copyBytesLeft_ < 0) return;
     // Without memory for a copy, the lines from here on are shown from where they lie.
     if (budget_ && !budget_->TryTake(static_cast<int64_t>(line.size()))) {
-        copyRoom_ = -1;
+        copyBytesLeft_ = -1;
         return;
     }
     outcome_.matchingCopies.emplace_back(line);

@@ -52,21 +52,22 @@ RunResults SearchRun(SearcherPool& searchers, const CompiledPattern& pattern,
                      SliceClock now = std::chrono::steady_clock::now);
 
 // Merges the results of runs of lines, taken in the order of the lines, into an outcome: stops
-// taking them once the matching lines, each with its line break, no longer fit the room, or at
-// the first run that was not searched to its end. The first matching lines are copied too
-// (SearchOutcome::matchingCopies) as long as they fit `copyRoom` bytes. With a `budget`, the
-// list of matching lines and the copies are weighed against it before they take memory: the
-// list raises std::bad_alloc where it does not fit, the copies stop.
+// taking them once the matching lines, each with its line break, no longer fit `matchBytesLeft`
+// bytes, or at the first run that was not searched to its end. The first matching lines are
+// copied too (SearchOutcome::matchingCopies) as long as they fit `copyBytesLeft` bytes. With a
+// `budget`, the list of matching lines and the copies are weighed against it before they take
+// memory: the list raises std::bad_alloc where it does not fit, the copies stop.
 class OutcomeMerger {
   public:
-    explicit OutcomeMerger(int64_t room, int64_t copyRoom = 0, memory::Budget* budget = nullptr)
-        : room_(room), copyRoom_(copyRoom), budget_(budget) {}
+    explicit OutcomeMerger(int64_t matchBytesLeft, int64_t copyBytesLeft = 0,
+                           memory::Budget* budget = nullptr)
+        : matchBytesLeft_(matchBytesLeft), copyBytesLeft_(copyBytesLeft), budget_(budget) {}
 
     // The results of the run `lines`, whose first line has index `first`.
     void Take(int32_t first, std::span<const std::string_view> lines, const RunResults& run);
-    // Room for the indices of up to `lines` matching lines, or of as many as the room can take,
-    // so that the list of them never copies itself while it grows; pages that stay unused take
-    // no memory.
+    // Capacity for the indices of up to `lines` matching lines, or of as many as fit the bytes
+    // left, so that the list of them never copies itself while it grows; pages that stay unused
+    // take no memory.
     void Expect(size_t lines);
     // The matching lines no longer fit: no further search is of use. Any thread may ask.
     bool Full() const { return full_.load(std::memory_order_relaxed); }
@@ -76,15 +77,17 @@ class OutcomeMerger {
     // Takes the lines of `decided` one at a time, up to the first that no longer fits.
     void TakeOneByOne(int32_t first, std::span<const std::string_view> lines,
                       std::span<const LineResult> decided);
-    // Copies the matching line `line` while the copies fit their room.
+    // Copies the matching line `line` while the copies fit the bytes left for them.
     void Copy(std::string_view line);
     // Room for `more` matching lines in the list, weighed where there is a budget.
     void MakeRoom(size_t more);
 
-    int64_t room_;
-    int64_t copyRoom_;
+    // The bytes that the matching lines still to come may take, each with its line break
+    // (JoinedLength); below 0 once one of them no longer fitted.
+    int64_t matchBytesLeft_;
+    // The same for the copies of the first matching lines; -1 once the copies stopped.
+    int64_t copyBytesLeft_;
     memory::Budget* budget_;
-    int64_t used_ = 0;
     bool stopped_ = false;
     std::atomic<bool> full_{false};
     SearchOutcome outcome_;

@@ -67,8 +67,8 @@ class SearchTester {
           pattern_(pattern) {}
 
     // The roads that gather the matching lines stop once they no longer fit so many bytes.
-    SearchTester& Room(int64_t room) {
-        room_ = room;
+    SearchTester& MatchBytesLeft(int64_t bytes) {
+        matchBytesLeft_ = bytes;
         return *this;
     }
 
@@ -78,7 +78,7 @@ class SearchTester {
         if (testing::AssertionResult bySearcher = FindsBySearcher(expected); !bySearcher) {
             return bySearcher;
         }
-        const SearchOutcome outcome = OutcomeWithin(expected, lines_, room_);
+        const SearchOutcome outcome = OutcomeWithin(expected, lines_, matchBytesLeft_);
         // The lines as given and, given a text, as a list that cut it holds them: in an index.
         std::vector<std::pair<std::string, LineRange>> sources = {{"views", LineRange(lines_)}};
         LineIndex index;
@@ -94,8 +94,8 @@ class SearchTester {
                                           defaults,
                                           {.searchBytes = 100}}) {
                 Progress progress;
-                const SearchOutcome found =
-                    SearchAllLines(lines, linesHoldNoBreaks_, pattern_, room_, progress, runs);
+                const SearchOutcome found = SearchAllLines(lines, linesHoldNoBreaks_, pattern_,
+                                                           matchBytesLeft_, progress, runs);
                 const std::string difference = FirstDifference(found, outcome);
                 if (!difference.empty()) {
                     return testing::AssertionFailure()
@@ -113,8 +113,8 @@ class SearchTester {
                 OfferingStream stream(bytes, offer);
                 memory::Budget budget(kAnyMemory);
                 Progress progress;
-                const LoadedText loaded =
-                    LoadAndSearch(stream, &pattern_, room_, budget, progress, {.loadBytes = piece});
+                const LoadedText loaded = LoadAndSearch(stream, &pattern_, matchBytesLeft_, budget,
+                                                        progress, {.loadBytes = piece});
                 std::string difference =
                     loaded.road == RoadOf(offer) ? "" : "takes another road than the offer's";
                 if (difference.empty()) difference = FirstDifference(ViewsOf(loaded.lines), lines_);
@@ -247,14 +247,14 @@ class SearchTester {
     }
 
     // Where the copies of the first matching lines differ from those lines: a copy of other
-    // bytes, or fewer or more copies than fit the room (the texts here are shorter than the most
-    // that a load copies).
+    // bytes, or fewer or more copies than fit the bytes left for matches (the texts here are
+    // shorter than the most that a load copies).
     std::string CopiesDiffer(const LoadedText& loaded) const {
         const SearchOutcome& found = loaded.found;
         size_t fit = 0;
         for (int64_t used = 0; fit < found.matching.size(); ++fit) {
             used += JoinedLength(loaded.lines.Line(static_cast<size_t>(found.matching[fit])));
-            if (used > room_) break;
+            if (used > matchBytesLeft_) break;
         }
         if (found.matchingCopies.size() != fit) {
             return "copies " + std::to_string(found.matchingCopies.size()) +
@@ -288,5 +288,5 @@ class SearchTester {
     std::vector<std::string_view> lines_;
     bool linesHoldNoBreaks_;
     const CompiledPattern& pattern_;
-    int64_t room_ = INT64_MAX;
+    int64_t matchBytesLeft_ = INT64_MAX;
 };

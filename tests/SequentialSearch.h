@@ -23,10 +23,11 @@
 // other, line by line, as a filter run once did.
 
 // The outcome of a search line by line that found `decided` (as Searcher::SearchLines reports
-// it) and stopped at the first matching line that no longer fit `room` bytes, each line taking
-// its line break's two bytes too.
+// it) and stopped at the first matching line that no longer fit `matchBytesLeft` bytes, each line
+// taking its line break's two bytes too.
 inline SearchOutcome OutcomeWithin(std::span<const LineResult> decided,
-                                   std::span<const std::string_view> lines, int64_t room) {
+                                   std::span<const std::string_view> lines,
+                                   int64_t matchBytesLeft) {
     SearchOutcome outcome;
     int64_t used = 0;
     for (const LineResult& line : decided) {
@@ -34,7 +35,7 @@ inline SearchOutcome OutcomeWithin(std::span<const LineResult> decided,
         if (line.result == SearchResult::Match) {
             outcome.matching.push_back(index);
             used += static_cast<int64_t>(lines[line.index].size()) + 2;
-            if (used > room) break;
+            if (used > matchBytesLeft) break;
         } else if (outcome.undecided.count++ == 0) {
             outcome.undecided.first = index;
         }
@@ -43,8 +44,8 @@ inline SearchOutcome OutcomeWithin(std::span<const LineResult> decided,
 }
 
 inline SearchOutcome SearchOneByOne(std::span<const std::string_view> lines,
-                                    const CompiledPattern& pattern, int64_t room) {
-    return OutcomeWithin(EachAlone(pattern, lines), lines, room);
+                                    const CompiledPattern& pattern, int64_t matchBytesLeft) {
+    return OutcomeWithin(EachAlone(pattern, lines), lines, matchBytesLeft);
 }
 
 // The same lines matched and left undecided, by a search that ran to its end.

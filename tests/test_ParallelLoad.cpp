@@ -25,11 +25,12 @@ namespace {
 
 // Loads `stream` into `list` as the window opens a file: the list adopts what was read, unless
 // the load was cancelled.
-SearchOutcome Load(TStream& stream, TStringList& list, const CompiledPattern* pattern, int64_t room,
-                   Progress& progress, const PieceSizes& sizes = {},
+SearchOutcome Load(TStream& stream, TStringList& list, const CompiledPattern* pattern,
+                   int64_t matchBytesLeft, Progress& progress, const PieceSizes& sizes = {},
                    StepObserver* observer = nullptr) {
     memory::Budget budget(kAnyMemory);
-    LoadedText loaded = LoadAndSearch(stream, pattern, room, budget, progress, sizes, observer);
+    LoadedText loaded =
+        LoadAndSearch(stream, pattern, matchBytesLeft, budget, progress, sizes, observer);
     if (!loaded.found.cancelled) {
         list.Adopt(std::move(loaded.lines), std::move(loaded.buffers));
     }
@@ -50,8 +51,8 @@ TEST(LoadAndSearch, GivesTheLinesAndMatchesOfALoadLineByLine) {
 }
 
 // The search stops at the line that no longer fits the view, exactly where a search line by
-// line would have; the load goes on to the end. Rooms around the bytes that the first matching
-// lines take, each with its line break, put the stop right at a line and next to it.
+// line would have; the load goes on to the end. Bytes for matches around those that the first
+// matching lines take, each with its line break, put the stop right at a line and next to it.
 TEST(LoadAndSearch, StopsSearchingWhereTheMatchesNoLongerFit) {
     const std::string text = RandomText(7, 200);
     const std::vector<std::string_view> lines = CutLines(text);
@@ -62,9 +63,10 @@ TEST(LoadAndSearch, StopsSearchingWhereTheMatchesNoLongerFit) {
     for (size_t i = 0; i < 3; ++i) {
         firstThree += static_cast<int64_t>(lines[expected[i].index].size()) + 2;
     }
-    for (int64_t room :
+    for (int64_t matchBytes :
          {int64_t{0}, int64_t{1}, firstThree - 1, firstThree, firstThree + 1, int64_t{300}}) {
-        EXPECT_TRUE(SearchTester(text, compiled).Room(room).Finds(expected)) << "room " << room;
+        EXPECT_TRUE(SearchTester(text, compiled).MatchBytesLeft(matchBytes).Finds(expected))
+            << "bytes for matches " << matchBytes;
     }
 }
 
@@ -233,17 +235,17 @@ TEST_P(LoadOnEveryRoad, KeepsRoomForNoMoreMatchesThanFit) {
     std::string text;
     for (int i = 0; i < 100'000; ++i) text += "a\n";
     const CompiledPattern compiled(Text("a"), Tables());
-    constexpr int64_t room = 100;
-    constexpr size_t most = room / 2 + 1;
+    constexpr int64_t matchBytes = 100;
+    constexpr size_t most = matchBytes / 2 + 1;
     OfferingStream stream = Stream(text);
     memory::Budget budget(kAnyMemory);
     Progress progress;
-    const LoadedText loaded = LoadAndSearch(stream, &compiled, room, budget, progress);
+    const LoadedText loaded = LoadAndSearch(stream, &compiled, matchBytes, budget, progress);
     // "a" and its CR LF take 3 bytes: 33 fit, and the 34th is the first that does not.
     EXPECT_EQ(loaded.found.matching.size(), 34U);
     EXPECT_LE(loaded.found.matching.capacity(), most);
     Progress again;
-    const SearchOutcome found = SearchAllLines(loaded.lines, true, compiled, room, again);
+    const SearchOutcome found = SearchAllLines(loaded.lines, true, compiled, matchBytes, again);
     EXPECT_EQ(found.matching.size(), 34U);
     EXPECT_LE(found.matching.capacity(), most);
 }

@@ -38,9 +38,9 @@ TEST(SearchAllLines, FindsWhatASearchLineByLineFindsInTheSameOrder) {
     for (const char* pattern : {"a", "b+c", "^a", "c$", "\\bx", "x?c"}) {
         const CompiledPattern compiled(Text(pattern), Tables());
         const std::vector<LineResult> expected = EachAlone(compiled, lines);
-        for (int64_t room : {int64_t{60}, INT64_MAX}) {
-            EXPECT_TRUE(SearchTester(text, compiled).Room(room).Finds(expected))
-                << pattern << ", room " << room;
+        for (int64_t matchBytes : {int64_t{60}, INT64_MAX}) {
+            EXPECT_TRUE(SearchTester(text, compiled).MatchBytesLeft(matchBytes).Finds(expected))
+                << pattern << ", bytes for matches " << matchBytes;
         }
     }
 }
@@ -54,11 +54,11 @@ TEST(SearchAllLines, FindsWhatASearchLineByLineFindsInLinesAddedOneByOne) {
     for (const char* pattern : {"a", "^a", "c$", "\\bx"}) {
         const CompiledPattern compiled(Text(pattern), Tables());
         const std::vector<LineResult> expected = EachAlone(compiled, ViewsOf(list.Views()));
-        for (int64_t room : {int64_t{60}, INT64_MAX}) {
+        for (int64_t matchBytes : {int64_t{60}, INT64_MAX}) {
             EXPECT_TRUE(SearchTester(ViewsOf(list.Views()), list.LinesHoldNoBreaks(), compiled)
-                            .Room(room)
+                            .MatchBytesLeft(matchBytes)
                             .Finds(expected))
-                << pattern << ", room " << room;
+                << pattern << ", bytes for matches " << matchBytes;
         }
     }
 }
