@@ -12,40 +12,42 @@
 
 namespace {
 
-// Room for bytes that grows to the most asked of it at once. Large rooms lie on huge pages where
+// Scratch bytes that grow to the most asked of them at once. Large ones lie on huge pages where
 // the system has them: the first touch of fresh ordinary pages costs many times more.
 class GrowingBuffer {
   public:
     GrowingBuffer() = default;
-    // Moved from, it has no room left: a pool tells by its room which buffers hold any.
+    // Moved from, it holds no bytes: a pool tells by the capacity which buffers hold any.
     GrowingBuffer(GrowingBuffer&& other) noexcept
-        : bytes_(std::move(other.bytes_)), room_(std::exchange(other.room_, 0)) {}
+        : bytes_(std::move(other.bytes_)), capacity_(std::exchange(other.capacity_, 0)) {}
     GrowingBuffer& operator=(GrowingBuffer&& other) noexcept {
         bytes_ = std::move(other.bytes_);
-        room_ = std::exchange(other.room_, 0);
+        capacity_ = std::exchange(other.capacity_, 0);
         return *this;
     }
 
-    // Room for `bytes`, taken from `budget` where it must grow; null, and the room as it was,
-    // where that does not fit.
+    // At least `bytes` scratch bytes, taken from `budget` where the buffer must grow; null, and
+    // the buffer as it was, where that does not fit.
     char* Of(size_t bytes, memory::Budget& budget) {
-        if (room_ < bytes) {
-            size_t room = std::max(bytes, 2 * room_);
-            if (room > kSmall) {
-                room = (room + memory::kLargeBlock - 1) / memory::kLargeBlock * memory::kLargeBlock;
+        if (capacity_ < bytes) {
+            size_t capacity = std::max(bytes, 2 * capacity_);
+            if (capacity > kSmall) {
+                capacity = (capacity + memory::kLargeBlock - 1) / memory::kLargeBlock *
+                           memory::kLargeBlock;
             }
-            if (!budget.TryTake(static_cast<int64_t>(room))) return nullptr;
-            bytes_ = memory::AllocateBytes(static_cast<int64_t>(room));
-            budget.GiveBack(static_cast<int64_t>(std::exchange(room_, room)));
+            if (!budget.TryTake(static_cast<int64_t>(capacity))) return nullptr;
+            bytes_ = memory::AllocateBytes(static_cast<int64_t>(capacity));
+            budget.GiveBack(static_cast<int64_t>(std::exchange(capacity_, capacity)));
         }
         return bytes_.get();
     }
-    size_t Room() const { return room_; }
+    // How many bytes it holds.
+    size_t Capacity() const { return capacity_; }
 
   private:
     static constexpr size_t kSmall = size_t(64) << 10;
     std::shared_ptr<char[]> bytes_;
-    size_t room_ = 0;
+    size_t capacity_ = 0;
 };
 
 // Copies of the pieces' bytes, one for each piece in flight. Taken again as pieces finish, they
@@ -71,7 +73,7 @@ class PieceCopies {
     std::unique_ptr<Copy> Take() {
         std::lock_guard lock(mutex_);
         if (free_.empty()) {
-            // A room of its own for each copy: a huge page for all of them would stay resident
+            // A block of its own for each copy: a huge page for all of them would stay resident
             // as a whole, a large share of the program's memory for a file of tens of megabytes.
             made_.push_back(memory::AllocateBytes(bytes_));
             return std::make_unique<Copy>(*this, made_.back().get());
@@ -99,16 +101,17 @@ class PieceCopies {
 class AcrossCopies {
   public:
     // A copy that a piece holds while it is on its way, and the views of its lines there; given
-    // back when the piece lets it go, where it has any room.
+    // back when the piece lets it go, where it holds any bytes.
     class Copy : public Lent {
       public:
         Copy(AcrossCopies& copies, GrowingBuffer buffer)
             : copies_(copies), buffer_(std::move(buffer)) {}
         ~Copy() override {
-            if (buffer_.Room() > 0) copies_.Give(std::move(buffer_));
+            if (buffer_.Capacity() > 0) copies_.Give(std::move(buffer_));
         }
-        // Room for `bytes`, grown where it must be; null where the budget has none.
-        char* RoomFor(size_t bytes) { return buffer_.Of(bytes, copies_.budget_); }
+        // Scratch bytes for a copy of `bytes`, grown where they must be; null where the budget
+        // has no headroom for them.
+        char* ScratchFor(size_t bytes) { return buffer_.Of(bytes, copies_.budget_); }
 
         LineViews views;
 
@@ -120,12 +123,12 @@ class AcrossCopies {
     // The copies grow within `budget`.
     explicit AcrossCopies(memory::Budget& budget) : budget_(budget) {}
 
-    // The copy that holds `bytes` with the least room, or else the one with the most, to grow.
+    // The smallest copy that holds `bytes`, or else the largest, to grow.
     std::unique_ptr<Copy> Take(size_t bytes) {
         const auto better = [bytes](const GrowingBuffer& one, const GrowingBuffer& other) {
-            const bool oneFits = one.Room() >= bytes;
-            if (oneFits != (other.Room() >= bytes)) return oneFits;
-            return oneFits ? one.Room() < other.Room() : one.Room() > other.Room();
+            const bool oneFits = one.Capacity() >= bytes;
+            if (oneFits != (other.Capacity() >= bytes)) return oneFits;
+            return oneFits ? one.Capacity() < other.Capacity() : one.Capacity() > other.Capacity();
         };
         std::lock_guard lock(mutex_);
         if (free_.empty()) return std::make_unique<Copy>(*this, GrowingBuffer());
@@ -179,10 +182,10 @@ class PiecesCutInCopies : public PieceBytes {
         const int64_t offset = first - start_;
         const size_t shift = static_cast<size_t>(offset) % memory::kReadAlignment;
         std::unique_ptr<AcrossCopies::Copy> copy = acrossCopies_.Take(shift + length);
-        char* room = copy->RoomFor(shift + length);
+        char* scratch = copy->ScratchFor(shift + length);
         // Without memory for the copy, they are searched where they lie.
-        if (!room) return {across, std::move(copy)};
-        char* at = room + shift;
+        if (!scratch) return {across, std::move(copy)};
+        char* at = scratch + shift;
         const int64_t got = stream_.ReadAt(offset, at, static_cast<int64_t>(length));
         // Short only where the file was cut regardless of the lease: the text reads zeros there.
         if (got != static_cast<int64_t>(length)) return {across, std::move(copy)};
