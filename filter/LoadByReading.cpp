@@ -4,20 +4,21 @@
 namespace {
 
 // The bytes of the text read into memory of the load's own: each piece, on the core that cuts it,
-// into the room for the guessed size, at its offset in the text.
+// into the read buffer for the guessed size, at its offset in the text.
 class PiecesReadIntoMemory : public PieceBytes {
   public:
-    PiecesReadIntoMemory(const TStream& stream, char* room) : stream_(stream), room_(room) {}
+    PiecesReadIntoMemory(const TStream& stream, char* readBuffer)
+        : stream_(stream), readBuffer_(readBuffer) {}
 
-    const char* Start() const override { return room_; }
+    const char* Start() const override { return readBuffer_; }
     Brought Bring(int64_t offset, int64_t size) const override {
-        char* at = room_ + offset;
+        char* at = readBuffer_ + offset;
         return {at, stream_.ReadAt(offset, at, size), at, nullptr};
     }
 
   private:
     const TStream& stream_;
-    char* room_;
+    char* readBuffer_;
 };
 
 // Reads on past the guessed size (a pseudo-file, a file that grows) to the end, a piece at a
@@ -38,7 +39,7 @@ BytesLoaded LoadByReading(TStream& stream, int64_t guess, LineCollector& collect
                           memory::Budget& budget, Progress& progress, int64_t pieceBytes,
                           StepObserver* observer) {
     TextReader reader(stream, guess, budget);
-    const PiecesLoaded loaded = LoadPieces(PiecesReadIntoMemory(stream, reader.Room()), guess,
+    const PiecesLoaded loaded = LoadPieces(PiecesReadIntoMemory(stream, reader.ReadBuffer()), guess,
                                            collector, progress, pieceBytes, observer);
     reader.SetFilled(loaded.filled, loaded.unended);
     if (!loaded.ended) LoadPastGuessedSize(reader, collector, progress, pieceBytes);

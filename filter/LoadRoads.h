@@ -14,10 +14,10 @@
 // `pieceBytes`, gives the lines to `collector` in the order of the text, and lets `observer` hear
 // of each piece (StepObserver).
 
-// LoadByReading.cpp: reads the text into memory of its own, a piece on each core into a room for
-// the size the stream reports, then on past that size to the stream's end (the size is a first
-// guess only: a pseudo-file reports 0, a log may grow). The room and any larger rooms are taken
-// from `budget` before they are touched. A stream that ends before its size gives the bytes
+// LoadByReading.cpp: reads the text into memory of its own, a piece on each core into a read
+// buffer for the size the stream reports, then on past that size to the stream's end (the size is
+// a first guess only: a pseudo-file reports 0, a log may grow). The buffer and any larger ones are
+// taken from `budget` before they are touched. A stream that ends before its size gives the bytes
 // read, and says that it shrank.
 BytesLoaded LoadByReading(TStream& stream, int64_t guess, LineCollector& collector,
                           memory::Budget& budget, Progress& progress, int64_t pieceBytes,

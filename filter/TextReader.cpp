@@ -9,8 +9,8 @@
 
 namespace {
 
-// Room past the guessed size, so that the end of a stream of exactly that size shows without a
-// second buffer.
+// Bytes of the read buffer past the guessed size, so that the end of a stream of exactly that size
+// shows without a second buffer.
 constexpr int64_t kMargin = 64 << 10;
 
 // A buffer of `bytes`, taken from `budget` first.
@@ -24,7 +24,8 @@ std::shared_ptr<char[]> Allocate(memory::Budget& budget, int64_t bytes) {
 TextReader::TextReader(TStream& stream, int64_t guess, memory::Budget& budget)
     : stream_(stream),
       budget_(budget),
-      // A guess past any memory is refused all the same; cut, it leaves room for the margin.
+      // A guess past any memory is refused all the same; cut, it takes the margin, and doubles,
+      // without overflow.
       capacity_(std::min(std::max<int64_t>(0, guess), INT64_MAX / 4) + kMargin),
       bytes_(Allocate(budget, capacity_)),
       start_(bytes_.get()),

@@ -17,16 +17,16 @@
 // `budget` before it is touched, so a stream that does not fit in memory raises std::bad_alloc.
 class TextReader {
   public:
-    // Makes room for the `guess` bytes the stream is expected to hold, and a margin, so that the
-    // end of a stream of exactly that size shows without a second buffer. `budget` must outlive
-    // the reader.
+    // Takes a read buffer for the `guess` bytes the stream is expected to hold, and a margin, so
+    // that the end of a stream of exactly that size shows without a second buffer. `budget` must
+    // outlive the reader.
     TextReader(TStream& stream, int64_t guess, memory::Budget& budget);
 
-    // The room for the guessed bytes, each at its offset in the text, for a reader that fills it
-    // itself (a piece on each core); SetFilled then tells how far it came.
-    char* Room() const { return start_; }
-    // The first `filled` bytes of the room hold the text, and its lines before `unended` are
-    // cut; reading goes on after them.
+    // The read buffer for the guessed bytes, each at its offset in the text, for a reader that
+    // fills it itself (a piece on each core); SetFilled then tells how far it came.
+    char* ReadBuffer() const { return start_; }
+    // The first `filled` bytes of the read buffer hold the text, and its lines before `unended`
+    // are cut; reading goes on after them.
     void SetFilled(int64_t filled, const char* unended);
 
     // A megabyte: a read of it costs little beside its bytes.
