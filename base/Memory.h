@@ -76,9 +76,9 @@ class Budget {
     std::atomic<int64_t> taken_{0};
 };
 
-// Room for `size` elements in `vector`, taken from `budget` before it is touched; the block it
-// had is given back once the elements have moved. False, and the vector as it was, where the
-// room does not fit. Every block of the vector must have come from the one budget.
+// Capacity for `size` elements in `vector`, taken from `budget` before it is touched; the block it
+// had is given back once the elements have moved. False, and the vector as it was, where that
+// does not fit. Every block of the vector must have come from the one budget.
 template <class Vector>
 bool ReserveWithin(Vector& vector, size_t size, Budget& budget) {
     const size_t before = vector.capacity();
@@ -90,11 +90,11 @@ bool ReserveWithin(Vector& vector, size_t size, Budget& budget) {
     return true;
 }
 
-// Room for `more` elements past the size of `vector`, as ReserveWithin; the room at least
+// Capacity for `more` elements past the size of `vector`, as ReserveWithin; the capacity at least
 // doubles, as appending would make it, and appending no more than that takes no memory that was
 // not weighed. Raises std::bad_alloc where it does not fit.
 template <class Vector>
-void MakeRoomWithin(Vector& vector, size_t more, Budget& budget) {
+void ReserveMoreWithin(Vector& vector, size_t more, Budget& budget) {
     const size_t needed = vector.size() + more;
     if (needed <= vector.capacity()) return;
     if (!ReserveWithin(vector, std::max(needed, 2 * vector.capacity()), budget)) {

@@ -21,7 +21,7 @@ RunResults LineCollector::Search(std::span<const std::string_view> lines,
 
 int32_t LineCollector::Append(std::string_view text, std::span<const std::string_view> lines) {
     const auto first = static_cast<int32_t>(lines_.Count());
-    lines_.MakeRoom(lines.size(), budget_);
+    lines_.ReserveMore(lines.size(), budget_);
     lines_.AppendEveryLine(text, lines);
     return first;
 }
@@ -29,7 +29,7 @@ int32_t LineCollector::Append(std::string_view text, std::span<const std::string
 int32_t LineCollector::AppendEveryLine(std::string_view text, std::string_view first,
                                        std::span<const uint32_t> following, const char* end) {
     const auto index = static_cast<int32_t>(lines_.Count());
-    lines_.MakeRoom(1 + following.size(), budget_);
+    lines_.ReserveMore(1 + following.size(), budget_);
     lines_.AppendEveryLine(text, first, following, end);
     return index;
 }

@@ -43,7 +43,7 @@ class LineCollector {
     void Merge(int32_t first, std::span<const std::string_view> lines, const RunResults& found);
     // Searches lines of `text` whose bytes progress has counted already, and appends them.
     void SearchAndAppend(std::string_view text, std::span<const std::string_view> lines);
-    // Room for about so many lines, and matching lines: pages that stay unused take no memory,
+    // Capacity for about so many lines, and matching lines: pages that stay unused take no memory,
     // where growing would copy the list over and over.
     void ExpectLines(size_t lines) { lines_.Reserve(lines, budget_); }
     void ExpectMatches(size_t lines) {

@@ -45,17 +45,17 @@ class LineIndex {
     // Any thread may work it out.
     static void StartsAfterFirst(std::span<const std::string_view> lines,
                                  std::vector<uint32_t>& following);
-    // Room for about `lines` lines in all, where `budget` has it: pages that stay unused take no
-    // memory, where growing would copy the index into fresh memory. No room where it has not, as
-    // the number is a guess.
+    // Capacity for about `lines` lines in all, where `budget` has the headroom: pages that stay
+    // unused take no memory, where growing would copy the index into fresh memory. None where it
+    // has not, as the number is a guess.
     void Reserve(size_t lines, memory::Budget& budget) {
         memory::ReserveWithin(starts_, lines, budget);
     }
-    // Room for `more` lines past Count(), taken from `budget` before it is touched, so that
-    // appending them takes no memory that was not weighed (memory::MakeRoomWithin). Raises
+    // Capacity for `more` lines past Count(), taken from `budget` before it is touched, so that
+    // appending them takes no memory that was not weighed (memory::ReserveMoreWithin). Raises
     // std::bad_alloc where it does not fit. Every block of the index must come from one budget.
-    void MakeRoom(size_t more, memory::Budget& budget) {
-        memory::MakeRoomWithin(starts_, more, budget);
+    void ReserveMore(size_t more, memory::Budget& budget) {
+        memory::ReserveMoreWithin(starts_, more, budget);
     }
     void Clear();
 

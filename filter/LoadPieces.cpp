@@ -105,12 +105,12 @@ class PieceProgress {
     std::atomic<size_t> decided_{0};
 };
 
-// The room made for the index of a text's lines and for its matching lines (LineCollector::
+// The capacity reserved for the index of a text's lines and for its matching lines (LineCollector::
 // ExpectLines, ExpectMatches) is what the first piece foretells of the whole text, and this much
-// more. Room that stays unused takes no memory; an index that outgrows its room is copied into one
-// twice as large, and weighed twice over meanwhile. The first 192 KiB of the bench's log
+// more. Capacity that stays unused takes no memory; an index that outgrows its capacity is copied
+// into one twice as large, and weighed twice over meanwhile. The first 192 KiB of the bench's log
 // (bench/make_corpus log 256) foretell 0.9935 of its 1786471 lines, so with no spare its index
-// outgrows its room at the very end; those of the log with long lines foretell 5.5 times its
+// outgrows its capacity at the very end; those of the log with long lines foretell 5.5 times its
 // lines. With no spare (1.0), the open and filter of the log took 7% longer on 13 threads, 2% on
 // one, and of the long lines as long (medians of the bench's rows, 5 runs each in turns). To
 // repeat: count the line ends of the whole corpus and of its first piece, and time a build with 1.0
@@ -127,13 +127,13 @@ size_t Predict(size_t inSample, int64_t sample, int64_t total) {
         std::min(predicted, static_cast<double>(std::numeric_limits<int32_t>::max())));
 }
 
-// A piece's list of its own lines has room for lines of this many bytes on average before the
-// piece is cut. Grown a line at a time, the list was copied a dozen times into fresh memory, which
-// alone took more than a third of a load on one core (when the room was first made). The bench's
-// logs have lines of 150 bytes on average, and of 808 with the long lines, so the room is seldom
-// outgrown; a list that was, serves the pieces after it as grown. To repeat: divide a corpus's
-// bytes by its line ends, and time a build with another average beside this one (bench/run.py
-// build-bench --against OTHER_BUILD).
+// A piece's list of its own lines has the capacity for lines of this many bytes on average before
+// the piece is cut. Grown a line at a time, the list was copied a dozen times into fresh memory,
+// which alone took more than a third of a load on one core (when the capacity was first reserved).
+// The bench's logs have lines of 150 bytes on average, and of 808 with the long lines, so the
+// capacity is seldom outgrown; a list that was, serves the pieces after it as grown. To repeat:
+// divide a corpus's bytes by its line ends, and time a build with another average beside this one
+// (bench/run.py build-bench --against OTHER_BUILD).
 constexpr int64_t kReservedLineBytes = 64;
 
 // Brings `piece`'s bytes, cuts the lines that start and end inside it and searches them, on

@@ -95,8 +95,8 @@ RunResults SearchRun(SearcherPool& searchers, const CompiledPattern& pattern,
                      std::span<const std::string_view> lines, bool linesHoldNoBreaks,
                      const CancelFlag& cancel, const LinesDecided& decided, SliceClock now) {
     RunResults run;
-    // Room for every line to match, as each does in some logs: growing the list instead would
-    // copy it into fresh memory again and again. Untouched room costs nothing.
+    // Capacity for every line to match, as each does in some logs: growing the list instead would
+    // copy it into fresh memory again and again. Capacity never touched costs nothing.
     run.decided.reserve(lines.size());
     for (size_t slice = 1; run.searched < lines.size();
          slice = std::min(kSliceGrowth * slice, kLargestSlice)) {
@@ -128,7 +128,7 @@ void OutcomeMerger::Take(int32_t first, std::span<const std::string_view> lines,
     if (stopped_) return;
     if (run.allMatch && run.matchingBytes <= matchBytesLeft_) {
         // The common case, in bulk: every line fits and none needs a word of its own.
-        MakeRoom(run.decided.size());
+        ReserveMore(run.decided.size());
         matchBytesLeft_ -= run.matchingBytes;
         for (const LineResult& line : run.decided) {
             outcome_.matching.push_back(
@@ -148,7 +148,7 @@ void OutcomeMerger::TakeOneByOne(int32_t first, std::span<const std::string_view
     for (const LineResult& line : decided) {
         const auto index = static_cast<int32_t>(first + static_cast<int64_t>(line.index));
         if (line.result == SearchResult::Match) {
-            MakeRoom(1);
+            ReserveMore(1);
             outcome_.matching.push_back(index);
             Copy(lines[line.index]);
             matchBytesLeft_ -= JoinedLength(lines[line.index]);
@@ -166,7 +166,7 @@ void OutcomeMerger::TakeOneByOne(int32_t first, std::span<const std::string_view
 void OutcomeMerger::Expect(size_t lines) {
     // No more than fit the bytes left, and one more, the first that no longer fits: a list of many
     // more would touch a huge page of memory for nothing (where every line matched, 2 MB for a view
-    // of 64 KiB). LoadOnEveryRoad.KeepsRoomForNoMoreMatchesThanFit holds the list to it; the memory
+    // of 64 KiB). LoadOnEveryRoad.ReservesNoMoreMatchesThanFit holds the list to it; the memory
     // it saves shows in the own peak of `bench/run.py build-bench`.
     const uint64_t most =
         static_cast<uint64_t>(std::max<int64_t>(0, matchBytesLeft_)) / kLeastMatchBytes + 1;
@@ -179,8 +179,8 @@ void OutcomeMerger::Expect(size_t lines) {
     }
 }
 
-void OutcomeMerger::MakeRoom(size_t more) {
-    if (budget_) memory::MakeRoomWithin(outcome_.matching, more, *budget_);
+void OutcomeMerger::ReserveMore(size_t more) {
+    if (budget_) memory::ReserveMoreWithin(outcome_.matching, more, *budget_);
 }
 
 void OutcomeMerger::Copy(std::string_view line) {

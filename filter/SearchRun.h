@@ -79,8 +79,8 @@ class OutcomeMerger {
                       std::span<const LineResult> decided);
     // Copies the matching line `line` while the copies fit the bytes left for them.
     void Copy(std::string_view line);
-    // Room for `more` matching lines in the list, weighed where there is a budget.
-    void MakeRoom(size_t more);
+    // Capacity for `more` matching lines in the list, weighed where there is a budget.
+    void ReserveMore(size_t more);
 
     // The bytes that the matching lines still to come may take, each with its line break
     // (JoinedLength); below 0 once one of them no longer fitted.

@@ -69,7 +69,7 @@ void TStringList::LoadFromStream(TStream& stream) {
     TextReader reader(stream, stream.Remaining(), budget);
     LineIndex lines;
     const auto append = [&](std::span<const std::string_view> cut) {
-        lines.MakeRoom(cut.size(), budget);
+        lines.ReserveMore(cut.size(), budget);
         lines.Append(reader.Bytes(), cut);
     };
     while (reader.ReadPiece() > 0) append(reader.EndedLines());

@@ -25,7 +25,7 @@ class TStringList : public TStrings {
     // Raises EStringListError when the list already holds the most lines a count can name.
     int32_t Add(const Text& line) override;
     void Clear() override;
-    // Room for lines added one by one: lines cut from a text take the room they need.
+    // Capacity for lines added one by one: lines cut from a text take the capacity they need.
     void SetCapacity(int32_t count) override { views_.reserve(static_cast<size_t>(count)); }
 
     // Replaces the lines by those cut from `text` (LineBreaks.h), in one pass, once that has

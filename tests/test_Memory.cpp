@@ -114,12 +114,12 @@ TEST(Budget, AVectorGrowsWithinItAndStaysAsItWasWhereItDoesNotFit) {
     // Taken for the first block as a vector of the budget's own would have been.
     budget.Take(static_cast<int64_t>(entries.capacity()) * kEntry);
 
-    memory::MakeRoomWithin(entries, 50, budget);
+    memory::ReserveMoreWithin(entries, 50, budget);
     EXPECT_GE(entries.capacity(), 60u);
     EXPECT_TRUE(memory::ReserveWithin(entries, 240, budget));
     EXPECT_FALSE(memory::ReserveWithin(entries, 301, budget));
     EXPECT_EQ(entries.capacity(), 240u);
-    EXPECT_THROW(memory::MakeRoomWithin(entries, 231, budget), std::bad_alloc);
+    EXPECT_THROW(memory::ReserveMoreWithin(entries, 231, budget), std::bad_alloc);
     EXPECT_EQ(entries, std::vector<uint32_t>(10, 7));
     EXPECT_EQ(entries.capacity(), 240u);
 }

@@ -229,9 +229,9 @@ TEST_P(LoadOnEveryRoad, CancelledLeavesTheListAsItWas) {
     EXPECT_EQ(LinesOf(list), std::vector<std::string>{"kept"});
 }
 
-// A view holds few lines: however many lines match, the list of them takes room for no more than
-// can fit, each line with its line break at least, where it would take a huge page.
-TEST_P(LoadOnEveryRoad, KeepsRoomForNoMoreMatchesThanFit) {
+// A view holds few lines: however many lines match, the list of them reserves capacity for no more
+// than can fit, each line with its line break at least, where it would take a huge page.
+TEST_P(LoadOnEveryRoad, ReservesNoMoreMatchesThanFit) {
     std::string text;
     for (int i = 0; i < 100'000; ++i) text += "a\n";
     const CompiledPattern compiled(Text("a"), Tables());
