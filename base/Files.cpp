@@ -57,7 +57,7 @@ bool File::Reserve(int64_t size) const {
         errno = EFBIG;
         return false;
     }
-    // No room is needed for no bytes, and the system refuses to reserve it.
+    // No space is needed for no bytes, and the system refuses to reserve it.
     return size == 0 || fallocate(handle_, FALLOC_FL_KEEP_SIZE, 0, static_cast<off_t>(size)) == 0;
 }
 
@@ -131,7 +131,7 @@ std::string FollowLinks(std::string fileName) {
 // "" for the current folder), hidden and named after `baseName`; sets `createdName`.
 File CreateUniqueFile(const std::string& folder, const std::string& baseName, unsigned mode,
                       std::string& createdName) {
-    // Cut, so that a name near the system's limit still leaves room for the suffix.
+    // Cut, so that a name near the system's limit still takes the suffix.
     constexpr size_t kMostNameBytes = 64;
     constexpr std::string_view kLetters = "abcdefghijklmnopqrstuvwxyz0123456789";
     std::mt19937_64 pick(static_cast<uint64_t>(
@@ -152,7 +152,7 @@ bool FolderRefuses(int error) {
     return error == EACCES || error == EPERM || error == EBUSY;
 }
 
-// Writes the file over from its start and cuts it to the new length. The room for the new bytes
+// Writes the file over from its start and cuts it to the new length. The space for the new bytes
 // is reserved first, while nothing has changed: then only a failing disk can stop the writing.
 Replacement WriteInPlace(const std::string& target, std::string_view bytes,
                          const std::function<void()>& beforeWritingInPlace) {

@@ -7,9 +7,9 @@
 #include <utility>
 
 // Raw access to the user's files: the one place that opens, reads and writes them.
-// For Linux: POSIX files, and fallocate to reserve room.
+// For Linux: POSIX files, and fallocate to reserve space on disk.
 // For Windows: CreateFileA with the share modes that keep others from changing a file being read
-// or written, ReadFile and WriteFile, SetFileInformationByHandle to reserve room and cut,
+// or written, ReadFile and WriteFile, SetFileInformationByHandle to reserve space on disk and cut,
 // GetFinalPathNameByHandleA to follow links, ReplaceFileA and MoveFileExA to put a new file in
 // the old one's place, and FormatMessageA.
 namespace files {
@@ -36,8 +36,8 @@ class File {
     int64_t ReadAt(int64_t offset, char* buffer, int64_t count) const;
     // Writes all `count` bytes; false when the file took fewer (a full disk, a size limit).
     bool WriteAll(const char* data, int64_t count) const;
-    // Takes the room on disk for the first `size` bytes, changing neither the file's size nor
-    // its bytes, so that writing them cannot fail for want of space; false where the room cannot
+    // Takes the space on disk for the first `size` bytes, changing neither the file's size nor
+    // its bytes, so that writing them cannot fail for want of space; false where the space cannot
     // be had (a full disk, a limit on the size of a file, a file system that takes no such
     // reservation).
     bool Reserve(int64_t size) const;
@@ -69,7 +69,7 @@ File OpenForReading(const std::string& fileName);
 enum class Replacement {
     Done,          // the file holds exactly the new bytes
     CannotCreate,  // the file could not be created or opened for writing; nothing changed
-    CannotWrite,   // writing, flushing or renaming failed, or no room could be reserved for
+    CannotWrite,   // writing, flushing or renaming failed, or no space could be reserved for
                    // writing in place; the old file is as it was, unless the disk failed while
                    // it was written in place
 };
@@ -80,7 +80,7 @@ enum class Replacement {
 // A symbolic link stays a link: the file it points to is replaced. Only a user who may write the
 // file may replace it. A file with more than one name (hard links), and a writable file whose
 // folder refuses a new file or refuses to let the file be replaced, is written in place instead,
-// so that every name shows the new bytes: only once the room for them is reserved, so that a
+// so that every name shows the new bytes: only once the space for them is reserved, so that a
 // full disk still leaves the old bytes. `beforeWritingInPlace`, when given, runs just before the
 // file is opened to be written in place: whoever maps the file must move off it first. On Windows,
 // where a file that is held open even for reading cannot be replaced either, it runs also when

@@ -19,9 +19,9 @@ namespace memory {
 // Pages that are never touched take no memory.
 constexpr size_t kLargeBlock = size_t(2) << 20;
 
-// A block of at least kLargeBlock bytes, aligned for huge pages; raises std::bad_alloc when there
-// is no room. A block given back lately is handed out again when it fits, being cheaper to
-// touch than fresh memory.
+// A block of at least kLargeBlock bytes, aligned for huge pages; raises std::bad_alloc when the
+// system has no memory for it. A block given back lately is handed out again when it fits, being
+// cheaper to touch than fresh memory.
 void* MapLargeBlock(size_t size);
 // Gives back a block from MapLargeBlock, with the size it was asked for. The last few blocks
 // given back are kept for the next requests; the system may take their pages when it needs them.

@@ -91,7 +91,7 @@ void OpenedFile::CopyLinesOff(const std::shared_ptr<files::LeasedMapping>& mappi
     const std::string_view bytes = mapping->Bytes();
     // Weighed before it is touched, as the load is.
     memory::Budget budget(memory::AvailableBytes());
-    bool room = true;
+    bool memoryForCopy = true;
     bool copied = false;
     Progress progress;
     try {
@@ -99,15 +99,16 @@ void OpenedFile::CopyLinesOff(const std::shared_ptr<files::LeasedMapping>& mappi
             copied = lines_.CopyLinesWithin(bytes, mapping, budget, progress);
         });
     } catch (const std::bad_alloc&) {
-        room = false;
+        memoryForCopy = false;
     }
     if (copied) return;
     lines_.Clear();
-    TellLater(FormatMessage(room ? "The file %s is being changed by another program: only the "
-                                   "lines shown were kept."
-                                 : "The file %s is being changed by another program, and there "
-                                   "is not enough memory to keep its lines: only the lines "
-                                   "shown were kept.",
+    TellLater(FormatMessage(memoryForCopy
+                                ? "The file %s is being changed by another program: only the "
+                                  "lines shown were kept."
+                                : "The file %s is being changed by another program, and there "
+                                  "is not enough memory to keep its lines: only the lines "
+                                  "shown were kept.",
                             mapping->FileName()));
 }
 

@@ -171,7 +171,7 @@ void OutcomeMerger::Expect(size_t lines) {
     const uint64_t most =
         static_cast<uint64_t>(std::max<int64_t>(0, matchBytesLeft_)) / kLeastMatchBytes + 1;
     const auto expected = static_cast<size_t>(std::min<uint64_t>(lines, most));
-    // A guess: where the budget has no room for it, the list grows as the lines come.
+    // A guess: where the budget has no headroom for it, the list grows as the lines come.
     if (budget_) {
         memory::ReserveWithin(outcome_.matching, expected, *budget_);
     } else {

@@ -49,7 +49,7 @@ class TStringList : public TStrings {
     // change, such as a mapped file. Copies in steps that `progress` counts, in bytes, so that
     // another thread can show how far it has come; once cancelled, stops and returns false with
     // the list unchanged. Raises std::bad_alloc, with the list unchanged, when there is no memory
-    // for the copy, or when `budget` has no room for it.
+    // for the copy, or when `budget` has no headroom for it.
     bool CopyLinesWithin(std::string_view region, const std::shared_ptr<const void>& regionOwner,
                          memory::Budget& budget, Progress& progress);
     // Whether the list keeps `owner` alive for lines of its own.

@@ -96,7 +96,8 @@ TEST(Budget, TakesTheHeadroomLessTheSpareAndNoMore) {
     EXPECT_TRUE(budget.TryTake(600));
 }
 
-// A process that is about to run short already has no room for any work that grows with a file.
+// A process that is about to run short already has no headroom for any work that grows with a
+// file.
 TEST(Budget, AHeadroomBelowTheSpareLetsNothingBeTaken) {
     for (const int64_t headroom : {int64_t(0), Budget::kSpareBytes - 1, Budget::kSpareBytes}) {
         Budget budget(headroom);

@@ -262,9 +262,9 @@ TEST_P(LoadOnEveryRoad, WithoutAPatternOnlyLoads) {
     EXPECT_DOUBLE_EQ(progress.Fraction(), 1.0);
 }
 
-// What grows with the text is weighed before it is touched: within a budget with room for it the
-// text loads, and one without has the load raise std::bad_alloc, as a failed allocation does. By
-// reading, the bytes do not fit; in place, the index of their lines.
+// What grows with the text is weighed before it is touched: within a budget with the headroom for
+// it the text loads, and one without has the load raise std::bad_alloc, as a failed allocation
+// does. By reading, the bytes do not fit; in place, the index of their lines.
 TEST_P(LoadOnEveryRoad, RaisesWhereTheTextDoesNotFitItsBudget) {
     std::string text;
     for (int i = 0; i < 20'000; ++i) text += "ab\n";
@@ -304,9 +304,9 @@ TEST(LoadAndSearch, ReadingPastTheReportedSizeWeighsEachLargerBuffer) {
 }
 
 // Where a first read of bytes in place costs more than a copy, the lines across piece borders
-// are searched in copies: without room for those, they are searched where they lie, and the
+// are searched in copies: without the memory for those, they are searched where they lie, and the
 // load finds the same.
-TEST(LoadAndSearch, InPlaceWithoutRoomForCopiesOfLongLinesSearchesThemWhereTheyLie) {
+TEST(LoadAndSearch, InPlaceWithoutMemoryForCopiesOfLongLinesSearchesThemWhereTheyLie) {
     std::string text;
     for (char last : {'a', 'b', 'a', 'c', 'a'}) text += std::string(50'000, 'x') + last + "\n";
     const std::vector<std::string_view> lines = CutLines(text);

@@ -367,8 +367,8 @@ TEST(CopyLinesWithin, CancelledChangesNothing) {
     EXPECT_TRUE(list.Holds(mapped.Owner()));
 }
 
-// A budget without room for the copy refuses it before any byte is copied.
-TEST(CopyLinesWithin, WithoutRoomInTheBudgetRaisesAndChangesNothing) {
+// A budget without the headroom for the copy refuses it before any byte is copied.
+TEST(CopyLinesWithin, WithoutHeadroomInTheBudgetRaisesAndChangesNothing) {
     const Text mapped = ReadOnlyBytes("first\r\nsecond");
     TStringList list;
     list.SetText(mapped);

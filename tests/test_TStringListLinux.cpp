@@ -76,7 +76,7 @@ TEST_F(LoadFromFile, PseudoFileGivesItsLines) {
 // bytes are read, and the list keeps its lines.
 TEST_F(LoadFromFile, FileThatDoesNotFitInMemoryRaisesAndKeepsTheList) {
     const std::string name = folder_.Write("large", "");
-    ASSERT_EQ(truncate(name.c_str(), off_t(1) << 30), 0);  // sparse: no room on disk
+    ASSERT_EQ(truncate(name.c_str(), off_t(1) << 30), 0);  // sparse: no space on disk
     const int exitCode = ExitCodeInChild([&] {
         TStringList list;
         list.Add(Text("kept"));

@@ -1044,8 +1044,8 @@ TEST_F(OpenAndSave, AFileThatDoesNotFitInMemoryFailsAsAnOpenDoesAndTheProgramGoe
 // test's own, made only as root), the next one loads alone instead of being refused.
 TEST_F(OpenAndSave, AFileThatFitsOnlyWithoutTheLastOneStillOpens) {
     constexpr int64_t kLimit = int64_t(256) << 20;
-    static constexpr int64_t kFile = int64_t(96)
-                                     << 20;  // fits once, not twice beside the room kept
+    // Fits once, not twice beside the spare that a budget keeps (Budget::kSpareBytes).
+    static constexpr int64_t kFile = int64_t(96) << 20;
     const MemoryCgroup cgroup(kLimit);
     if (!cgroup.Made()) GTEST_SKIP() << cgroup.WhyNotMade();
     const int exitCode = ExitCodeInChild([&] {
