@@ -6,7 +6,7 @@
 #include "Exceptions.h"
 #include "Memory.h"
 
-Text TStrings::Strings(int32_t index) const {
+Text TStrings::Strings(LineNumber index) const {
     if (index < 0 || index >= Count()) {
         throw EStringListError(FormatMessage("List index out of bounds (%d)", index));
     }
@@ -14,14 +14,14 @@ Text TStrings::Strings(int32_t index) const {
 }
 
 Text TStrings::GetText() const {
-    const int32_t count = Count();
+    const LineNumber count = Count();
     int64_t length = 0;
-    for (int32_t i = 0; i < count; ++i) length += JoinedLength(Get(i).View());
+    for (LineNumber i = 0; i < count; ++i) length += JoinedLength(Get(i).View());
     if (length == 0) return Text();
 
     std::shared_ptr<char[]> bytes = memory::AllocateBytes(length);
     char* out = bytes.get();
-    for (int32_t i = 0; i < count; ++i) {
+    for (LineNumber i = 0; i < count; ++i) {
         Text line = Get(i);
         if (!line.IsEmpty()) {  // an empty line may have no bytes at all to copy from
             std::memcpy(out, line.Data(), static_cast<size_t>(line.Length()));
@@ -37,8 +37,8 @@ Text TStrings::GetText() const {
 void TStrings::Assign(const TStrings& source) {
     UpdateBatch batch(*this);
     Clear();
-    const int32_t count = source.Count();
-    for (int32_t i = 0; i < count; ++i) Add(source.Get(i));
+    const LineNumber count = source.Count();
+    for (LineNumber i = 0; i < count; ++i) Add(source.Get(i));
 }
 
 void TStrings::BeginUpdate() {

@@ -4,6 +4,7 @@
 #include <limits>
 #include <string_view>
 
+#include "LineNumber.h"
 #include "Text.h"
 
 // The bytes that `line` takes in the lines joined into one text (TStrings::GetText): its own and
@@ -21,12 +22,12 @@ class TStrings {
   public:
     virtual ~TStrings() = default;
 
-    virtual int32_t Count() const = 0;
+    virtual LineNumber Count() const = 0;
     // The line at `index`; raises EStringListError "List index out of bounds (%d)" outside
     // 0..Count-1.
-    Text Strings(int32_t index) const;
+    Text Strings(LineNumber index) const;
     // Appends a line, whatever bytes it holds, and returns its index.
-    virtual int32_t Add(const Text& line) = 0;
+    virtual LineNumber Add(const Text& line) = 0;
     virtual void Clear() = 0;
 
     // Every line followed by CR LF, the last one included; the empty text for no lines.
@@ -34,7 +35,7 @@ class TStrings {
     // Replaces the lines by the lines of `source`, in order, within one update batch.
     void Assign(const TStrings& source);
     // A hint that the list is about to hold `count` lines.
-    virtual void SetCapacity(int32_t /*count*/) {}
+    virtual void SetCapacity(LineNumber /*count*/) {}
     // How many bytes of lines (JoinedLength) an empty list takes before Add refuses one.
     virtual int64_t ByteCapacity() const { return std::numeric_limits<int64_t>::max(); }
 
@@ -56,7 +57,7 @@ class TStrings {
 
   protected:
     // The line at `index`, which Strings has checked to be within 0..Count-1.
-    virtual Text Get(int32_t index) const = 0;
+    virtual Text Get(LineNumber index) const = 0;
     // Told when the outermost update batch starts (true) and ends (false).
     virtual void SetUpdateState(bool /*updating*/) {}
 

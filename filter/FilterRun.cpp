@@ -34,7 +34,7 @@ std::shared_ptr<const CompiledPattern> BeginFilterRun(const Text& pattern, TStri
 void ShowFound(const TStringList& allLines, const SearchOutcome& outcome, TStrings& viewLines) {
     TStrings::UpdateBatch batch(viewLines);
     viewLines.Clear();
-    viewLines.SetCapacity(static_cast<int32_t>(outcome.matching.size()));
+    viewLines.SetCapacity(LineNumberOf(outcome.matching.size()));
     const std::vector<Text>& copies = outcome.matchingCopies;
     for (size_t i = 0; i < outcome.matching.size(); ++i) {
         viewLines.Add(i < copies.size() ? copies[i] : allLines.Strings(outcome.matching[i]));

@@ -19,22 +19,22 @@ RunResults LineCollector::Search(std::span<const std::string_view> lines,
     return SearchRun(searchers_, *pattern_, lines, true, progress_.Cancellation(), decided);
 }
 
-int32_t LineCollector::Append(std::string_view text, std::span<const std::string_view> lines) {
-    const auto first = static_cast<int32_t>(lines_.Count());
+LineNumber LineCollector::Append(std::string_view text, std::span<const std::string_view> lines) {
+    const LineNumber first = lines_.Count();
     lines_.ReserveMore(lines.size(), budget_);
     lines_.AppendEveryLine(text, lines);
     return first;
 }
 
-int32_t LineCollector::AppendEveryLine(std::string_view text, std::string_view first,
-                                       std::span<const uint32_t> following, const char* end) {
-    const auto index = static_cast<int32_t>(lines_.Count());
+LineNumber LineCollector::AppendEveryLine(std::string_view text, std::string_view first,
+                                          std::span<const uint32_t> following, const char* end) {
+    const LineNumber number = lines_.Count();
     lines_.ReserveMore(1 + following.size(), budget_);
     lines_.AppendEveryLine(text, first, following, end);
-    return index;
+    return number;
 }
 
-void LineCollector::Merge(int32_t first, std::span<const std::string_view> lines,
+void LineCollector::Merge(LineNumber first, std::span<const std::string_view> lines,
                           const RunResults& found) {
     if (pattern_) merger_.Take(first, lines, found);
 }

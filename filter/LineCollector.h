@@ -30,23 +30,23 @@ class LineCollector {
     RunResults Search(std::span<const std::string_view> lines, const LinesDecided& decided);
     // Whether a search would find anything: there is a pattern, and more matches fit.
     bool StillSearching() const { return pattern_ && !merger_.Full(); }
-    // Appends the next lines of the text, which lie in `text`, and returns the index of the
+    // Appends the next lines of the text, which lie in `text`, and returns the number of the
     // first.
-    int32_t Append(std::string_view text, std::span<const std::string_view> lines);
+    LineNumber Append(std::string_view text, std::span<const std::string_view> lines);
     // The same for a run of at least one line cut on another core, as LineIndex::AppendEveryLine
     // takes it: `first`, the others' starts as LineIndex::StartsAfterFirst gave them, and where
     // the last ends, all in `text`.
-    int32_t AppendEveryLine(std::string_view text, std::string_view first,
-                            std::span<const uint32_t> following, const char* end);
-    // Takes what searching `lines`, from index `first` on, found, in the order of the text;
+    LineNumber AppendEveryLine(std::string_view text, std::string_view first,
+                               std::span<const uint32_t> following, const char* end);
+    // Takes what searching `lines`, from the line `first` on, found, in the order of the text;
     // `lines` as they were searched, where their first matching ones are copied from.
-    void Merge(int32_t first, std::span<const std::string_view> lines, const RunResults& found);
+    void Merge(LineNumber first, std::span<const std::string_view> lines, const RunResults& found);
     // Searches lines of `text` whose bytes progress has counted already, and appends them.
     void SearchAndAppend(std::string_view text, std::span<const std::string_view> lines);
     // Capacity for about so many lines, and matching lines: pages that stay unused take no memory,
     // where growing would copy the list over and over.
-    void ExpectLines(size_t lines) { lines_.Reserve(lines, budget_); }
-    void ExpectMatches(size_t lines) {
+    void ExpectLines(LineNumber lines) { lines_.Reserve(lines, budget_); }
+    void ExpectMatches(LineNumber lines) {
         if (pattern_) merger_.Expect(lines);
     }
 

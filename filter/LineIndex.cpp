@@ -4,7 +4,6 @@
 #include <functional>
 
 #include "LineBreaks.h"
-#include "LineSlices.h"
 
 namespace {
 
@@ -28,18 +27,18 @@ void LineIndex::SetText(std::string_view text) {
 }
 
 void LineIndex::Append(std::string_view text, std::span<const std::string_view> lines) {
-    CheckRoomForLines(starts_.size() + lines.size());
+    CheckCountable(lines.size());
     for (const std::string_view& line : lines) AppendLine(text, line, false);
 }
 
 void LineIndex::AppendEveryLine(std::string_view text, std::span<const std::string_view> lines) {
-    CheckRoomForLines(starts_.size() + lines.size());
+    CheckCountable(lines.size());
     for (const std::string_view& line : lines) AppendLine(text, line, true);
 }
 
 void LineIndex::AppendEveryLine(std::string_view text, std::string_view first,
                                 std::span<const uint32_t> following, const char* end) {
-    CheckRoomForLines(starts_.size() + 1 + following.size());
+    CheckCountable(1 + following.size());
     AppendLine(text, first, true);
     if (following.empty()) return;
     Segment& last = segments_.back();
@@ -79,13 +78,13 @@ void LineIndex::Clear() {
     segments_.clear();
 }
 
-std::string_view LineIndex::Line(size_t index) const {
+std::string_view LineIndex::Line(LineNumber index) const {
     std::string_view line;
     Views(index, std::span(&line, 1));
     return line;
 }
 
-void LineIndex::Views(size_t first, std::span<std::string_view> views) const {
+void LineIndex::Views(LineNumber first, std::span<std::string_view> views) const {
     const size_t stop = first + views.size();
     auto out = views.begin();
     for (size_t segment = SegmentOf(first), index = first; index < stop; ++segment) {
@@ -107,15 +106,15 @@ void LineIndex::Views(size_t first, std::span<std::string_view> views) const {
     }
 }
 
-size_t LineIndex::RunLength(size_t first, size_t lines, uint64_t bytes) const {
-    const size_t last = std::min(EndOfSegment(SegmentOf(first)), first + lines);
+LineNumber LineIndex::RunLength(LineNumber first, LineNumber lines, uint64_t bytes) const {
+    const auto begin = starts_.begin() + first;
+    const auto last = begin + std::min<ptrdiff_t>(lines, EndOfSegment(SegmentOf(first)) - first);
     // The lines after `first` that start less than `bytes` past it; offsets rise in a segment.
-    const uint32_t firstStart = OffsetOf(starts_[first]);
-    const auto end = std::partition_point(
-        starts_.begin() + static_cast<ptrdiff_t>(first) + 1,
-        starts_.begin() + static_cast<ptrdiff_t>(last),
-        [firstStart, bytes](uint32_t entry) { return OffsetOf(entry) - firstStart < bytes; });
-    return static_cast<size_t>(end - starts_.begin()) - first;
+    const uint32_t firstStart = OffsetOf(*begin);
+    const auto end = std::partition_point(begin + 1, last, [firstStart, bytes](uint32_t entry) {
+        return OffsetOf(entry) - firstStart < bytes;
+    });
+    return LineNumberOf(end - begin);
 }
 
 void LineIndex::MoveText(std::string_view text, const char* copy) {
@@ -131,7 +130,7 @@ void LineIndex::MoveText(std::string_view text, const char* copy) {
 }
 
 void LineIndex::AppendLine(std::string_view text, std::string_view line, bool everyLine) {
-    CheckRoomForLines(starts_.size() + 1);
+    CheckCountable(1);
     if (!segments_.empty()) {
         Segment& last = segments_.back();
         const size_t lineBreak = BreakBefore(text, line, everyLine);

@@ -6,6 +6,7 @@
 #include <string_view>
 #include <vector>
 
+#include "LineNumber.h"
 #include "Memory.h"
 
 // The lines that the line rule (LineBreaks.h) cut from texts, kept in 4 bytes a line: the offset
@@ -48,7 +49,7 @@ class LineIndex {
     // Capacity for about `lines` lines in all, where `budget` has the headroom: pages that stay
     // unused take no memory, where growing would copy the index into fresh memory. None where it
     // has not, as the number is a guess.
-    void Reserve(size_t lines, memory::Budget& budget) {
+    void Reserve(LineNumber lines, memory::Budget& budget) {
         memory::ReserveWithin(starts_, lines, budget);
     }
     // Capacity for `more` lines past Count(), taken from `budget` before it is touched, so that
@@ -59,17 +60,17 @@ class LineIndex {
     }
     void Clear();
 
-    size_t Count() const { return starts_.size(); }
+    LineNumber Count() const { return LineNumberOf(starts_.size()); }
     // The line at `index`, below Count().
-    std::string_view Line(size_t index) const;
+    std::string_view Line(LineNumber index) const;
     // The lines from `first` on into `views`, as many as it holds (first + views.size() must not
     // pass Count()): a search works on runs of views.
-    void Views(size_t first, std::span<std::string_view> views) const;
+    void Views(LineNumber first, std::span<std::string_view> views) const;
 
     // How many lines from `first` on a run of at most `lines` lines takes when it ends after the
     // line that brings it to `bytes` bytes or more, counted from line start to line start:
     // found from the offsets alone, without reading the text. A run ends at a segment's end.
-    size_t RunLength(size_t first, size_t lines, uint64_t bytes) const;
+    LineNumber RunLength(LineNumber first, LineNumber lines, uint64_t bytes) const;
 
     // The bytes of `text` now stand at `copy` as well, in the same order: every line that lies in
     // `text` reads from the copy from now on, so `text` may go. Takes time by segments, not lines.
@@ -82,6 +83,9 @@ class LineIndex {
         const char* end;   // where its last line ends
     };
 
+    // Raises EStringListError, before anything changes, where `more` lines past Count() would be
+    // more than a list holds.
+    void CheckCountable(size_t more) const { LineNumberOf(starts_.size() + more); }
     // Appends `line`, which lies in `text`.
     // `everyLine`: see AppendEveryLine.
     void AppendLine(std::string_view text, std::string_view line, bool everyLine);

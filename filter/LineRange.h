@@ -21,27 +21,28 @@ class LineRange {
         const Views& views)
         : views_(views) {}
 
-    size_t Count() const { return index_ ? index_->Count() : views_.size(); }
+    LineNumber Count() const { return index_ ? index_->Count() : LineNumberOf(views_.size()); }
     // The lines from `first` on into `views`, as many as it holds.
-    void Views(size_t first, std::span<std::string_view> views) const {
+    void Views(LineNumber first, std::span<std::string_view> views) const {
         if (index_) {
             index_->Views(first, views);
         } else {
-            std::copy_n(views_.begin() + static_cast<ptrdiff_t>(first), views.size(),
-                        views.begin());
+            std::ranges::copy(views_.subspan(first, views.size()), views.begin());
         }
     }
 
     // How many lines from `first` on a run takes: at most `lines`, at least one, and none after
     // the one that brings it to `bytes` bytes (JoinedLength; the index counts from line start
     // to line start, which reads no byte of the text).
-    size_t RunLength(size_t first, size_t lines, int64_t bytes) const {
+    LineNumber RunLength(LineNumber first, LineNumber lines, int64_t bytes) const {
         if (index_) return index_->RunLength(first, lines, static_cast<uint64_t>(bytes));
+        const std::span<const std::string_view> after =
+            views_.subspan(first, std::min<size_t>(lines, views_.size() - first));
         size_t taken = 0;
-        for (int64_t sum = 0; first + taken < views_.size() && taken < lines && sum < bytes;) {
-            sum += JoinedLength(views_[first + taken++]);
+        for (int64_t sum = 0; taken < after.size() && sum < bytes;) {
+            sum += JoinedLength(after[taken++]);
         }
-        return taken;
+        return LineNumberOf(taken);
     }
 
   private:

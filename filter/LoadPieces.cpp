@@ -4,7 +4,6 @@
 
 #include <algorithm>
 #include <atomic>
-#include <limits>
 #include <mutex>
 #include <utility>
 #include <vector>
@@ -43,11 +42,11 @@ struct Piece {
     OwnLines own;
     // From the step in order (TextSoFar::Place): it lies past the end of a stream that ended
     // before its guessed size, and nothing of it counts; the lines across its borders, in the
-    // text; the index in the whole text of the first of them and of its own lines.
+    // text; the number in the whole text of the first of them and of its own lines.
     bool pastTheEnd = false;
     LineViews across;
-    int32_t acrossFirst = 0;
-    int32_t ownFirst = 0;
+    LineNumber acrossFirst = 0;
+    LineNumber ownFirst = 0;
     // From the search of the lines across its borders (SearchAcross): where they were searched,
     // and what it found.
     LinesToSearch acrossSearched;
@@ -117,14 +116,13 @@ class PieceProgress {
 // beside this one (bench/run.py build-bench --against OTHER_BUILD).
 constexpr double kPredictionSpare = 1.25;
 
-// How many of something a text of `total` bytes holds, with kPredictionSpare, when a sample of its
-// first `sample` bytes holds `inSample` of them.
-size_t Predict(size_t inSample, int64_t sample, int64_t total) {
+// How many lines (or matching lines) a text of `total` bytes holds, with kPredictionSpare, when a
+// sample of its first `sample` bytes holds `inSample` of them; no more than a list holds.
+LineNumber Predict(size_t inSample, int64_t sample, int64_t total) {
     if (sample <= 0) return 0;
     const double predicted = static_cast<double>(inSample) * static_cast<double>(total) /
                              static_cast<double>(sample) * kPredictionSpare;
-    return static_cast<size_t>(
-        std::min(predicted, static_cast<double>(std::numeric_limits<int32_t>::max())));
+    return static_cast<LineNumber>(std::min(predicted, double{kMostLines}));
 }
 
 // A piece's list of its own lines has the capacity for lines of this many bytes on average before

@@ -15,8 +15,8 @@ namespace {
 // thread that searches them: an index of lines has no views to point at, and making them reads
 // the bytes around each line start, which the search reads next.
 struct Run {
-    size_t first = 0;
-    size_t count = 0;
+    LineNumber first = 0;
+    LineNumber count = 0;
     std::vector<std::string_view> lines;
     RunResults found;
 };
@@ -26,7 +26,7 @@ struct Run {
 SearchOutcome SearchAllLines(LineRange lines, bool linesHoldNoBreaks,
                              const CompiledPattern& pattern, int64_t matchBytesLeft,
                              Progress& progress, const PieceSizes& sizes, StepObserver* observer) {
-    progress.Begin(static_cast<int64_t>(lines.Count()));
+    progress.Begin(lines.Count());
     const CancelFlag& cancel = progress.Cancellation();
     OutcomeMerger merger(matchBytesLeft);
     merger.Expect(lines.Count());
@@ -34,7 +34,7 @@ SearchOutcome SearchAllLines(LineRange lines, bool linesHoldNoBreaks,
     const LinesDecided advance = [&progress](size_t decided) {
         progress.Advance(static_cast<int64_t>(decided));
     };
-    size_t next = 0;
+    LineNumber next = 0;
     SearchInOrder(
         SerialSource<Run>([&]() -> std::shared_ptr<Run> {
             if (next == lines.Count() || merger.Full() || cancel.Cancelled()) return nullptr;
@@ -51,7 +51,7 @@ SearchOutcome SearchAllLines(LineRange lines, bool linesHoldNoBreaks,
             run.found =
                 SearchRun(searchers, pattern, run.lines, linesHoldNoBreaks, cancel, advance);
         },
-        [&](Run& run) { merger.Take(static_cast<int32_t>(run.first), run.lines, run.found); },
-        kItemsInFlightPerCore, observer);
+        [&](Run& run) { merger.Take(run.first, run.lines, run.found); }, kItemsInFlightPerCore,
+        observer);
     return std::move(merger).Finish(cancel.Cancelled());
 }

@@ -1,7 +1,8 @@
 #pragma once
 
-#include <cstddef>
 #include <cstdint>
+
+#include "LineNumber.h"
 
 // How long work is cut into pieces for the threads, by the load (LoadAndSearch, a text in pieces
 // of bytes) and by the search of loaded lines (SearchAllLines, in runs of lines): large enough
@@ -18,6 +19,6 @@ struct PieceSizes {
     // table.
     int64_t loadBytes = 192 << 10;
     // Lines of a loaded list searched as one piece, and at most so many bytes of them.
-    size_t searchLines = 8192;
+    LineNumber searchLines = 8192;
     int64_t searchBytes = 256 << 10;
 };

@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <vector>
 
+#include "LineNumber.h"
 #include "Memory.h"
 #include "Searcher.h"
 #include "Text.h"
@@ -13,17 +14,17 @@
 // The lines of a run that the search gave up on (SearchResult::GaveUp): whether they match is
 // unknown, and they are not shown.
 struct UndecidedLines {
-    int64_t count = 0;
-    // Index in the master list of the first of them; -1 when there are none.
-    int32_t first = -1;
+    LineNumber count = 0;
+    // The number in the master list of the first of them; -1 when there are none.
+    LineNumber first = -1;
 };
 
 // What searching the master list found, in the order of the list.
 struct SearchOutcome {
-    // The indices of the matching lines, up to and including the first that no longer fits the
+    // The numbers of the matching lines, up to and including the first that no longer fits the
     // bytes given for them (whose Add then fails, as it would have in a search line by line). Every
-    // line of a large file may match: the indices take large blocks, as the lines themselves do.
-    std::vector<int32_t, memory::LargeBlockAllocator<int32_t>> matching;
+    // line of a large file may match: the numbers take large blocks, as the lines themselves do.
+    std::vector<LineNumber, memory::LargeBlockAllocator<LineNumber>> matching;
     // Copies of the first of them, made by a load while it had their bytes in the cache, as
     // many as fit the bytes it was given for them: showing these reads none of the lines where
     // they lie, which for a mapped file is a first read of its pages, slow on virtual machines.

@@ -40,7 +40,7 @@ constexpr Clock::duration kSlowPart = 10ms;
 
 // The fewest bytes that a matching line takes of those left for matches: its line break
 // (JoinedLength).
-constexpr uint64_t kLeastMatchBytes = 2;
+constexpr int64_t kLeastMatchBytes = 2;
 
 // Searches lines [first, end) of `lines` and appends what it finds to `found`, numbered as in
 // `lines`; returns how many lines from `first` on were searched.
@@ -123,7 +123,7 @@ RunResults SearchRun(SearcherPool& searchers, const CompiledPattern& pattern,
     return run;
 }
 
-void OutcomeMerger::Take(int32_t first, std::span<const std::string_view> lines,
+void OutcomeMerger::Take(LineNumber first, std::span<const std::string_view> lines,
                          const RunResults& run) {
     if (stopped_) return;
     if (run.allMatch && run.matchingBytes <= matchBytesLeft_) {
@@ -131,8 +131,7 @@ void OutcomeMerger::Take(int32_t first, std::span<const std::string_view> lines,
         ReserveMore(run.decided.size());
         matchBytesLeft_ -= run.matchingBytes;
         for (const LineResult& line : run.decided) {
-            outcome_.matching.push_back(
-                static_cast<int32_t>(first + static_cast<int64_t>(line.index)));
+            outcome_.matching.push_back(LineNumberOf(first + line.index));
         }
         for (size_t i = 0; i < run.decided.size() && copyBytesLeft_ > 0; ++i) {
             Copy(lines[run.decided[i].index]);
@@ -143,13 +142,13 @@ void OutcomeMerger::Take(int32_t first, std::span<const std::string_view> lines,
     if (run.searched < lines.size()) stopped_ = true;
 }
 
-void OutcomeMerger::TakeOneByOne(int32_t first, std::span<const std::string_view> lines,
+void OutcomeMerger::TakeOneByOne(LineNumber first, std::span<const std::string_view> lines,
                                  std::span<const LineResult> decided) {
     for (const LineResult& line : decided) {
-        const auto index = static_cast<int32_t>(first + static_cast<int64_t>(line.index));
+        const LineNumber number = LineNumberOf(first + line.index);
         if (line.result == SearchResult::Match) {
             ReserveMore(1);
-            outcome_.matching.push_back(index);
+            outcome_.matching.push_back(number);
             Copy(lines[line.index]);
             matchBytesLeft_ -= JoinedLength(lines[line.index]);
             if (matchBytesLeft_ < 0) {
@@ -158,19 +157,18 @@ void OutcomeMerger::TakeOneByOne(int32_t first, std::span<const std::string_view
                 return;
             }
         } else if (outcome_.undecided.count++ == 0) {
-            outcome_.undecided.first = index;
+            outcome_.undecided.first = number;
         }
     }
 }
 
-void OutcomeMerger::Expect(size_t lines) {
+void OutcomeMerger::Expect(LineNumber lines) {
     // No more than fit the bytes left, and one more, the first that no longer fits: a list of many
     // more would touch a huge page of memory for nothing (where every line matched, 2 MB for a view
     // of 64 KiB). LoadOnEveryRoad.ReservesNoMoreMatchesThanFit holds the list to it; the memory
     // it saves shows in the own peak of `bench/run.py build-bench`.
-    const uint64_t most =
-        static_cast<uint64_t>(std::max<int64_t>(0, matchBytesLeft_)) / kLeastMatchBytes + 1;
-    const auto expected = static_cast<size_t>(std::min<uint64_t>(lines, most));
+    const int64_t most = std::max<int64_t>(0, matchBytesLeft_) / kLeastMatchBytes + 1;
+    const auto expected = static_cast<size_t>(std::min<int64_t>(lines, most));
     // A guess: where the budget has no headroom for it, the list grows as the lines come.
     if (budget_) {
         memory::ReserveWithin(outcome_.matching, expected, *budget_);

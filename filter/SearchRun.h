@@ -63,19 +63,19 @@ class OutcomeMerger {
                            memory::Budget* budget = nullptr)
         : matchBytesLeft_(matchBytesLeft), copyBytesLeft_(copyBytesLeft), budget_(budget) {}
 
-    // The results of the run `lines`, whose first line has index `first`.
-    void Take(int32_t first, std::span<const std::string_view> lines, const RunResults& run);
-    // Capacity for the indices of up to `lines` matching lines, or of as many as fit the bytes
+    // The results of the run `lines`, whose first line is the line `first`.
+    void Take(LineNumber first, std::span<const std::string_view> lines, const RunResults& run);
+    // Capacity for the numbers of up to `lines` matching lines, or of as many as fit the bytes
     // left, so that the list of them never copies itself while it grows; pages that stay unused
     // take no memory.
-    void Expect(size_t lines);
+    void Expect(LineNumber lines);
     // The matching lines no longer fit: no further search is of use. Any thread may ask.
     bool Full() const { return full_.load(std::memory_order_relaxed); }
     SearchOutcome Finish(bool cancelled) &&;
 
   private:
     // Takes the lines of `decided` one at a time, up to the first that no longer fits.
-    void TakeOneByOne(int32_t first, std::span<const std::string_view> lines,
+    void TakeOneByOne(LineNumber first, std::span<const std::string_view> lines,
                       std::span<const LineResult> decided);
     // Copies the matching line `line` while the copies fit the bytes left for them.
     void Copy(std::string_view line);

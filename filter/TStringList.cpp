@@ -14,13 +14,13 @@
 #include "Memory.h"
 #include "TextReader.h"
 
-Text TStringList::Get(int32_t index) const {
-    const auto at = static_cast<size_t>(index);
-    return Text(owners_, indexed_ ? index_.Line(at) : views_[at]);
+Text TStringList::Get(LineNumber index) const {
+    return Text(owners_, indexed_ ? index_.Line(index) : views_[index]);
 }
 
-int32_t TStringList::Add(const Text& line) {
-    CheckRoomForLines(static_cast<size_t>(Count()) + 1);
+LineNumber TStringList::Add(const Text& line) {
+    const LineNumber added = Count();
+    if (added == kMostLines) RaiseTooManyLines();
     if (indexed_) {
         // A line may hold any bytes and come from any owner, so the index turns into views: rare,
         // as lines cut from a text come in whole through SetText, a load or Adopt.
@@ -31,7 +31,7 @@ int32_t TStringList::Add(const Text& line) {
     }
     KeepAlive(line.Owner());
     views_.push_back(line.View());
-    return Count() - 1;
+    return added;
 }
 
 void TStringList::Clear() {

@@ -19,14 +19,14 @@
 // by one, any bytes from any owner, stand as views.
 class TStringList : public TStrings {
   public:
-    int32_t Count() const override {
-        return static_cast<int32_t>(indexed_ ? index_.Count() : views_.size());
+    LineNumber Count() const override {
+        return indexed_ ? index_.Count() : LineNumberOf(views_.size());
     }
     // Raises EStringListError when the list already holds the most lines a count can name.
-    int32_t Add(const Text& line) override;
+    LineNumber Add(const Text& line) override;
     void Clear() override;
     // Capacity for lines added one by one: lines cut from a text take the capacity they need.
-    void SetCapacity(int32_t count) override { views_.reserve(static_cast<size_t>(count)); }
+    void SetCapacity(LineNumber count) override { views_.reserve(count); }
 
     // Replaces the lines by those cut from `text` (LineBreaks.h), in one pass, once that has
     // succeeded.
@@ -61,7 +61,7 @@ class TStringList : public TStrings {
     bool LinesHoldNoBreaks() const { return indexed_; }
 
   protected:
-    Text Get(int32_t index) const override;
+    Text Get(LineNumber index) const override;
 
   private:
     void KeepAlive(const std::shared_ptr<const void>& owner);

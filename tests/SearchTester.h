@@ -253,7 +253,7 @@ class SearchTester {
         const SearchOutcome& found = loaded.found;
         size_t fit = 0;
         for (int64_t used = 0; fit < found.matching.size(); ++fit) {
-            used += JoinedLength(loaded.lines.Line(static_cast<size_t>(found.matching[fit])));
+            used += JoinedLength(loaded.lines.Line(found.matching[fit]));
             if (used > matchBytesLeft_) break;
         }
         if (found.matchingCopies.size() != fit) {
@@ -261,8 +261,7 @@ class SearchTester {
                    " matching lines where " + std::to_string(fit) + " fit";
         }
         for (size_t i = 0; i < fit; ++i) {
-            if (found.matchingCopies[i].View() !=
-                loaded.lines.Line(static_cast<size_t>(found.matching[i]))) {
+            if (found.matchingCopies[i].View() != loaded.lines.Line(found.matching[i])) {
                 return "copies the matching line " + std::to_string(found.matching[i]) +
                        " otherwise";
             }
@@ -273,7 +272,7 @@ class SearchTester {
     // What a load in place copied of `bytes`: a line outside them, or an owner other than theirs.
     static std::string CopiedFrom(const Text& bytes, const LoadedText& loaded) {
         const std::string_view within = bytes.View();
-        for (size_t i = 0; i < loaded.lines.Count(); ++i) {
+        for (LineNumber i = 0; i < loaded.lines.Count(); ++i) {
             const std::string_view line = loaded.lines.Line(i);
             if (line.data() < within.data() ||
                 line.data() + line.size() > within.data() + within.size()) {

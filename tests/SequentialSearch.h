@@ -31,13 +31,13 @@ inline SearchOutcome OutcomeWithin(std::span<const LineResult> decided,
     SearchOutcome outcome;
     int64_t used = 0;
     for (const LineResult& line : decided) {
-        const auto index = static_cast<int32_t>(line.index);
+        const LineNumber number = LineNumberOf(line.index);
         if (line.result == SearchResult::Match) {
-            outcome.matching.push_back(index);
+            outcome.matching.push_back(number);
             used += static_cast<int64_t>(lines[line.index].size()) + 2;
             if (used > matchBytesLeft) break;
         } else if (outcome.undecided.count++ == 0) {
-            outcome.undecided.first = index;
+            outcome.undecided.first = number;
         }
     }
     return outcome;

@@ -1,18 +1,26 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdint>
+#include <new>
 #include <random>
+#include <span>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "LineBreaks.h"
 #include "LineIndex.h"
+#include "LineNumber.h"
+#include "Platform.h"
 #include "TestSupport.h"
 
 using namespace std::string_literals;
 
 namespace {
+
+const std::string kTooManyLines = "Too many lines: a list holds at most 2147483647";
 
 std::vector<std::string_view> SplitToViews(std::string_view text) {
     std::vector<std::string_view> lines;
@@ -23,7 +31,7 @@ std::vector<std::string_view> SplitToViews(std::string_view text) {
 // Every line of the index, read one at a time and then all at once: both must give the views
 // that `expected` holds, at the same addresses.
 void ExpectLines(const LineIndex& index, const std::vector<std::string_view>& expected) {
-    ASSERT_EQ(index.Count(), expected.size());
+    ASSERT_EQ(index.Count(), LineNumberOf(expected.size()));
     for (size_t i = 0; i < expected.size(); ++i) {
         EXPECT_EQ(index.Line(i).data(), expected[i].data()) << "line " << i;
         EXPECT_EQ(index.Line(i), expected[i]) << "line " << i;
@@ -139,7 +147,7 @@ TEST(LineIndex, ClearLeavesNoLinesAndTakesNewOnes) {
     LineIndex index;
     index.SetText(text);
     index.Clear();
-    EXPECT_EQ(index.Count(), 0u);
+    EXPECT_EQ(index.Count(), 0);
     index.Append(text, std::span(lines).last(1));
     ExpectLines(index, {lines.back()});
 }
@@ -185,14 +193,51 @@ TEST(LineIndex, ALineStartingPastTwoGiBStartsASegment) {
     UnmapPages(bytes, size);
 }
 
+// A list counts at most kMostLines lines: the one conversion of a size into a count refuses any
+// more, where a cast would wrap (2^32 lines to none).
+TEST(LineNumberOf, RefusesMoreLinesThanAListCounts) {
+    const auto most = static_cast<size_t>(kMostLines);
+    for (const auto& [size, error] : {std::pair{size_t{0}, ""s},
+                                      {most, ""s},
+                                      {most + 1, kTooManyLines},
+                                      {size_t(1) << 32, kTooManyLines},
+                                      {SIZE_MAX, kTooManyLines}}) {
+        EXPECT_EQ(ErrorOf([size] { LineNumberOf(size); }), error) << size << " lines";
+    }
+}
+
+// An index refuses a run of lines that would take it past the most lines a list counts before it
+// reads or keeps any of them: the run's starts here lie in pages that may not be read.
+TEST(LineIndex, RefusesARunPastTheMostLinesBeforeReadingIt) {
+    const size_t bytes = static_cast<size_t>(kMostLines) * sizeof(uint32_t);
+    char* pages = nullptr;
+    try {
+        pages = MapPages(bytes);
+    } catch (const std::bad_alloc&) {
+        GTEST_SKIP() << "no 8 GiB of pages that take no memory here";
+    }
+    ProtectPages(pages, bytes, false);
+    const std::span<const uint32_t> starts(reinterpret_cast<const uint32_t*>(pages),
+                                           static_cast<size_t>(kMostLines));
+    const std::string_view text = "a\nb";
+    LineIndex index;
+    index.SetText(text.substr(0, 1));
+    EXPECT_EQ(ErrorOf([&] {
+                  index.AppendEveryLine(text, text.substr(2), starts, text.data() + text.size());
+              }),
+              kTooManyLines);
+    ExpectLines(index, {text.substr(0, 1)});
+    UnmapPages(pages, bytes);
+}
+
 // A search takes runs of lines sized by their bytes, which the offsets tell without the text.
 TEST(LineIndex, ARunEndsAtItsBytesItsMostLinesOrItsSegment) {
     const std::string text = "aa\nbbb\r\nc\n\nddddd";  // lines start at 0, 3, 8, 10 and 11
     struct Run {
         uint64_t segmentBytes;
-        size_t first, lines;
+        LineNumber first, lines;
         uint64_t bytes;
-        size_t length;
+        LineNumber length;
     };
     for (const Run run : {Run{LineIndex::kSegmentBytes, 0, 10, 4, 2},
                           {LineIndex::kSegmentBytes, 0, 10, 3, 1},

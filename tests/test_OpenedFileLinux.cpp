@@ -237,7 +237,7 @@ TEST_F(OpenedFileTest, AChangeAskedWhileTheLinesMoveOffIsHandledOnceTheyHave) {
     {
         TFileStream stream(PathOf("first"));
         LoadedText loaded = Load(stream);
-        for (size_t i = 0; i < loaded.lines.Count(); ++i) {
+        for (LineNumber i = 0; i < loaded.lines.Count(); ++i) {
             lines.Add(Text(loaded.buffers.front(), loaded.lines.Line(i)));
         }
     }

@@ -123,8 +123,8 @@ TEST_P(LoadOnEveryRoad, CountsTheLinesTheSearchGaveUpOn) {
         Progress progress;
         const SearchOutcome outcome =
             Load(stream, list, &compiled, INT64_MAX, progress, {.loadBytes = piece});
-        EXPECT_EQ(std::vector<int32_t>(outcome.matching.begin(), outcome.matching.end()),
-                  (std::vector<int32_t>{0, 4}));
+        EXPECT_EQ(std::vector<LineNumber>(outcome.matching.begin(), outcome.matching.end()),
+                  (std::vector<LineNumber>{0, 4}));
         EXPECT_EQ(outcome.undecided.count, 2);
         EXPECT_EQ(outcome.undecided.first, 1);
     }
@@ -137,7 +137,7 @@ TEST(LoadAndSearch, InPlaceFromAnEmptyStreamWithoutOwner) {
     memory::Budget budget(kAnyMemory);
     Progress progress;
     const LoadedText loaded = LoadAndSearch(stream, &compiled, INT64_MAX, budget, progress);
-    EXPECT_EQ(loaded.lines.Count(), 0u);
+    EXPECT_EQ(loaded.lines.Count(), 0);
     EXPECT_TRUE(loaded.buffers.empty());
     EXPECT_TRUE(loaded.found.matching.empty());
     EXPECT_FALSE(loaded.found.shrank);
@@ -161,8 +161,8 @@ TEST(LoadAndSearch, InPlaceTakesAllTheBytesAndSaysWhenTheStreamNowReportsFewer) 
             const SearchOutcome outcome =
                 Load(stream, list, &compiled, INT64_MAX, progress, {.loadBytes = 97});
             EXPECT_EQ(LinesOf(list), Strings(lines));
-            EXPECT_EQ(std::vector<int32_t>(outcome.matching.begin(), outcome.matching.end()),
-                      std::vector<int32_t>(expected.matching.begin(), expected.matching.end()));
+            EXPECT_EQ(std::vector<LineNumber>(outcome.matching.begin(), outcome.matching.end()),
+                      std::vector<LineNumber>(expected.matching.begin(), expected.matching.end()));
             EXPECT_EQ(outcome.shrank, reported < size);
         }
     }
@@ -281,7 +281,7 @@ TEST_P(LoadOnEveryRoad, RaisesWhereTheTextDoesNotFitItsBudget) {
             continue;
         }
         const LoadedText loaded = LoadAndSearch(stream, &compiled, INT64_MAX, budget, progress);
-        EXPECT_EQ(loaded.lines.Count(), 20'000u);
+        EXPECT_EQ(loaded.lines.Count(), 20'000);
         EXPECT_EQ(loaded.found.matching.size(), 20'000u);
     }
 }

@@ -30,8 +30,7 @@ TEST(LoadAndSearch, InsideAMemoryCgroupATextLargerThanItsLimitIsRefusedNotKilled
             Progress progress;
             try {
                 const LoadedText loaded = LoadAndSearch(stream, nullptr, 0, budget, progress);
-                return loaded.lines.Count() == static_cast<size_t>(size / 64) ? kNoError
-                                                                              : kOtherError;
+                return loaded.lines.Count() == size / 64 ? kNoError : kOtherError;
             } catch (const std::bad_alloc&) {
                 return kExpectedError;
             }

@@ -82,8 +82,8 @@ TEST(SearchAllLines, KeepsTheOrderOfTheLinesWhenTheFirstRunIsSearchedLast) {
 // before it gives up, so the cancel comes in the middle.
 TEST(SearchAllLines, CancelledEndsWithAnOrderedPrefix) {
     std::string text;
-    std::vector<int32_t> all;
-    for (int32_t i = 0; i < 400; ++i) {
+    std::vector<LineNumber> all;
+    for (LineNumber i = 0; i < 400; ++i) {
         if (i % 3 == 0) {
             text += std::string(40, 'a') + "b\n";
         } else {
@@ -146,8 +146,8 @@ TEST(SearchRun, SpreadsSlowLinesOverEveryCoreAndTellsOfThemAsTheyAreDecided) {
 
     EXPECT_EQ(run.searched, lines.size());
     const SearchOutcome expected = SearchOneByOne(lines, compiled, INT64_MAX);
-    std::vector<int32_t> matching;
-    for (const LineResult& line : run.decided) matching.push_back(static_cast<int32_t>(line.index));
+    std::vector<LineNumber> matching;
+    for (const LineResult& line : run.decided) matching.push_back(LineNumberOf(line.index));
     EXPECT_TRUE(std::equal(matching.begin(), matching.end(), expected.matching.begin(),
                            expected.matching.end()));
     // The first slice of one line, then every other line a part of its own.

@@ -72,7 +72,7 @@ TEST_P(Operations, GiveTheTextLinesAndCount) {
     const OperationsCase& c = GetParam();
     c.operations(edit);
     EXPECT_EQ(Saved(), c.saved);
-    EXPECT_EQ(edit.Lines().Count(), static_cast<int32_t>(c.lines.size()));
+    EXPECT_EQ(edit.Lines().Count(), LineNumberOf(c.lines.size()));
     EXPECT_EQ(LinesOf(edit.Lines()), c.lines);
     EXPECT_EQ(edit.Lines().GetText().ToString(), c.text);
     EXPECT_EQ(edit.TextBytes(), static_cast<int64_t>(c.saved.size()));

@@ -52,23 +52,23 @@ bool TypesText(const QKeyEvent& event) {
 
 std::function<void()> RefusalBeep = [] { QApplication::beep(); };
 
-int32_t TRichEditStrings::Count() const {
+LineNumber TRichEditStrings::Count() const {
     const QTextDocument* document = edit_.document();
-    const int32_t blocks = document->blockCount();
+    const LineNumber blocks = document->blockCount();
     // The empty block after a final line break is no line.
     return document->lastBlock().length() <= 1 ? blocks - 1 : blocks;
 }
 
-Text TRichEditStrings::Get(int32_t index) const {
+Text TRichEditStrings::Get(LineNumber index) const {
     // The block's own text: toPlainText() would turn U+00A0 into a blank.
     return Text(EncodeText(edit_.document()->findBlockByNumber(index).text()));
 }
 
-int32_t TRichEditStrings::Add(const Text& line) {
+LineNumber TRichEditStrings::Add(const Text& line) {
     if (edit_.TextBytes() + JoinedLength(line.View()) > kViewCapacity) {
         throw EOutOfResources("RichEdit line insertion error");
     }
-    const int32_t count = Count();
+    const LineNumber count = Count();
     QTextDocument* document = edit_.document();
     const QString shown = DecodeBytes(line.View());
     const bool endsWithBreak = document->lastBlock().length() <= 1;

@@ -23,12 +23,12 @@ class TRichEditStrings : public TStrings {
     explicit TRichEditStrings(TRichEdit& edit) : edit_(edit) {}
     // Lines end at each line break; the text after the last break is a line only when it is
     // not empty.
-    int32_t Count() const override;
+    LineNumber Count() const override;
     // Appends the line and leaves the caret after it. When the text does not end with a line
     // break (the user typed it), the line goes after a new break and the text again ends
     // without one. Raises EOutOfResources "RichEdit line insertion error", adding nothing,
     // when the line and its break would take the text beyond the view's capacity.
-    int32_t Add(const Text& line) override;
+    LineNumber Add(const Text& line) override;
     void Clear() override;
     int64_t ByteCapacity() const override;
     // Replaces or creates the file with the view's text, byte for byte: CR LF between lines,
@@ -41,7 +41,7 @@ class TRichEditStrings : public TStrings {
 
   protected:
     // The whole line, exactly as added or as the user's typing encodes.
-    Text Get(int32_t index) const override;
+    Text Get(LineNumber index) const override;
     // A batch of changes is drawn once, when it ends.
     void SetUpdateState(bool updating) override;
 
