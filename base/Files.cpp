@@ -17,6 +17,7 @@ namespace files {
 
 struct Handles {
     static File Own(int handle) { return File(handle); }
+    static int Of(const File& file) { return static_cast<int>(file.handle_); }
 };
 
 int64_t File::Size() const {
@@ -72,15 +73,23 @@ bool File::Flush() const {
 }
 
 bool File::TakeOwnerAndModeOf(const File& original) const {
-    struct stat status {};
-    if (fstat(original.handle_, &status) != 0) return false;
+    struct stat old {};
+    if (fstat(original.handle_, &old) != 0) return false;
     // Only a privileged process may give a file away; others may still pass it to a group of
     // theirs. A refusal leaves the file the saver's, which is no reason to fail.
-    if (fchown(handle_, status.st_uid, status.st_gid) != 0) {
-        std::ignore = fchown(handle_, static_cast<uid_t>(-1), status.st_gid);
+    if (fchown(handle_, old.st_uid, old.st_gid) != 0) {
+        std::ignore = fchown(handle_, static_cast<uid_t>(-1), old.st_gid);
     }
-    // After the owner: giving a file away clears its set-user-ID and set-group-ID bits.
-    return fchmod(handle_, status.st_mode & 07777) == 0;
+    struct stat now {};
+    if (fstat(handle_, &now) != 0) return false;
+    // After the owner, as giving a file away clears the set-ID bits. A file that became the
+    // saver's would lend the saver's rights where the old one lent its owner's: it keeps none.
+    mode_t mode = old.st_mode & (S_ISVTX | 0777);
+    if (now.st_uid == old.st_uid) {
+        mode |= old.st_mode & S_ISUID;
+        if (now.st_gid == old.st_gid) mode |= old.st_mode & S_ISGID;
+    }
+    return fchmod(handle_, mode) == 0;
 }
 
 bool File::Close() {
@@ -152,6 +161,24 @@ bool FolderRefuses(int error) {
     return error == EACCES || error == EPERM || error == EBUSY;
 }
 
+// The permission, set-ID and sticky bits of the file `handle`; 0 on an error.
+mode_t ModeOf(int handle) {
+    struct stat status {};
+    return fstat(handle, &status) == 0 ? status.st_mode & 07777 : 0;
+}
+
+// Once the file `handle` is written in place: gives it back the set-ID bits of `before`, its mode
+// until then, which a write clears unless the writer may keep them, where this process owns the
+// file. A write by anyone but the owner must not leave the owner's rights on bytes the owner
+// never wrote, and only the owner may set the bits.
+void KeepSetIdBits(int handle, mode_t before) {
+    struct stat status {};
+    if ((before & (S_ISUID | S_ISGID)) == 0 || fstat(handle, &status) != 0) return;
+    if (status.st_uid != geteuid() || (status.st_mode & 07777) == before) return;
+    // The owner's own bits: a failure leaves the file as any writer's write leaves it.
+    std::ignore = fchmod(handle, before);
+}
+
 // Writes the file over from its start and cuts it to the new length. The space for the new bytes
 // is reserved first, while nothing has changed: then only a failing disk can stop the writing.
 Replacement WriteInPlace(const std::string& target, std::string_view bytes,
@@ -159,9 +186,12 @@ Replacement WriteInPlace(const std::string& target, std::string_view bytes,
     if (beforeWritingInPlace) beforeWritingInPlace();
     File file = OpenOrdinaryFile(target, O_WRONLY, 0);
     if (!file.IsOpen()) return Replacement::CannotCreate;
+    // Reserving the space clears the set-ID bits already, a failed reservation included.
+    const mode_t before = ModeOf(Handles::Of(file));
     const auto size = static_cast<int64_t>(bytes.size());
-    if (!file.Reserve(size)) return Replacement::CannotWrite;
-    const bool written = file.WriteAll(bytes.data(), size) && file.Resize(size) && file.Flush();
+    bool written = file.Reserve(size) && file.WriteAll(bytes.data(), size) && file.Resize(size);
+    KeepSetIdBits(Handles::Of(file), before);
+    written = written && file.Flush();
     return file.Close() && written ? Replacement::Done : Replacement::CannotWrite;
 }
 
@@ -206,7 +236,8 @@ Replacement ReplaceContents(const std::string& fileName, std::string_view bytes,
             return Replacement::CannotCreate;
         }
     }
-    // The old file's owner and mode come before its bytes: until then, only the saver may read.
+    // The new file is the saver's alone until it has its bytes, and then takes the old file's
+    // owner and mode: a write after them would clear the set-ID bits.
     std::string temporaryName;
     File temporary = CreateUniqueFile(folder, baseName, exists ? 0600 : 0666, temporaryName);
     if (!temporary.IsOpen()) {
@@ -214,9 +245,8 @@ Replacement ReplaceContents(const std::string& fileName, std::string_view bytes,
             return WriteInPlace(target, bytes, beforeWritingInPlace);
         return Replacement::CannotCreate;
     }
-    bool written = (!exists || temporary.TakeOwnerAndModeOf(original)) &&
-                   temporary.WriteAll(bytes.data(), static_cast<int64_t>(bytes.size())) &&
-                   temporary.Flush();
+    bool written = temporary.WriteAll(bytes.data(), static_cast<int64_t>(bytes.size())) &&
+                   (!exists || temporary.TakeOwnerAndModeOf(original)) && temporary.Flush();
     written = temporary.Close() && written;
     if (written && rename(temporaryName.c_str(), target.c_str()) == 0) {
         FlushFolder(folder);

@@ -45,9 +45,13 @@ class File {
     bool Resize(int64_t size) const;
     // Sends what was written through to the disk; false when the disk did not take it.
     bool Flush() const;
-    // Gives this file the permission bits of `original` and, where the process may, its owner
-    // and group; false when the permission bits could not be set. On Windows: its attributes
-    // (hidden, system, archive), where ReplaceFileA does not carry them over.
+    // Gives this file the owner and group of `original` where the process may, else leaves it
+    // the process's, and the mode of `original`; false when the mode could not be set. On Linux:
+    // the permission and sticky bits, and the set-user-ID and set-group-ID bits only where this
+    // file now has the owner (and for set-group-ID the group) whose rights they lend to whoever
+    // runs it, taken once the file is written, as a write clears them unless the writer may keep
+    // them. On Windows: its attributes (hidden, system, archive), where ReplaceFileA does not
+    // carry them over.
     bool TakeOwnerAndModeOf(const File& original) const;
     // Closes now; false when the system reported that buffered data could not be written.
     bool Close();
@@ -76,7 +80,10 @@ enum class Replacement {
 
 // Makes the ordinary file `fileName` (created when missing) hold exactly `bytes`, so that a
 // failure leaves the old file whole: the bytes go to a new file in the same folder, which then
-// takes the old one's place, its permission bits and, where the process may, its owner and group.
+// takes the old one's place, its permission and sticky bits and, where the process may, its owner
+// and group. The set-user-ID and set-group-ID bits stay only where the owner (and for the second
+// the group) stays: a save by the owner or by a privileged process keeps them, anyone else's
+// clears them, as the system clears them on such a write in place.
 // A symbolic link stays a link: the file it points to is replaced. Only a user who may write the
 // file may replace it. A file with more than one name (hard links), and a writable file whose
 // folder refuses a new file or refuses to let the file be replaced, is written in place instead,

@@ -344,6 +344,78 @@ INSTANTIATE_TEST_SUITE_P(
         UserCase{"NoFileInAClosedFolder", 0555, 0, Replacement::CannotCreate, nullptr}),
     [](const auto& info) { return std::string(info.param.name); });
 
+// ---- the set-user-ID, set-group-ID and sticky bits: kept as far as the saver may keep them ----
+
+// A set-ID bit lends whoever runs the file the rights of its owner (or group): it stays where the
+// save keeps the owner, by the owner or by root, and nowhere else, lest it lend the saver's
+// rights, or the owner's to bytes the owner never wrote. A write clears it unless the writer is
+// privileged, and so does reserving space, on either road: it has to be set again after them.
+enum class SaveRoad { Rename, InPlaceBesideAHardLink, InPlaceInAClosedFolder };
+
+struct SetIdCase {
+    const char* name;
+    bool rootSaves;  // else "nobody" saves
+    uid_t owner;
+    gid_t group;
+    SaveRoad road;
+    mode_t before;
+    mode_t after;
+};
+
+using ::PrintTo;
+
+class SetIdBits : public ReplaceContentsTest, public testing::WithParamInterface<SetIdCase> {};
+
+TEST_P(SetIdBits, StayWhereTheOwnerStays) {
+    if (geteuid() != 0) GTEST_SKIP() << "only root may give files away and act as another user";
+    const SetIdCase& c = GetParam();
+    ASSERT_TRUE(std::filesystem::create_directory(PathOf("shared")));
+    Put("shared/out.txt", "old");
+    // The owner first: giving a file away clears its set-ID bits.
+    ASSERT_EQ(chown(PathOf("shared/out.txt").c_str(), c.owner, c.group), 0);
+    ASSERT_EQ(chmod(PathOf("shared/out.txt").c_str(), c.before), 0);
+    if (c.road == SaveRoad::InPlaceBesideAHardLink) {
+        ASSERT_EQ(link(PathOf("shared/out.txt").c_str(), PathOf("shared/link.txt").c_str()), 0);
+    }
+    chmod(PathOf("shared").c_str(), c.road == SaveRoad::InPlaceInAClosedFolder ? 0555 : 0777);
+
+    const int exitCode = ExitCodeInChild([&] {
+        if (!c.rootSaves && !BecomeAnotherUser()) return kCannotSwitchUser;
+        return static_cast<int>(Replace("shared/out.txt", "new"));
+    });
+    chmod(PathOf("shared").c_str(), 0755);
+    if (exitCode == kCannotSwitchUser) GTEST_SKIP() << "cannot switch to another user";
+    EXPECT_EQ(exitCode, static_cast<int>(Replacement::Done));
+    EXPECT_EQ(BytesOf("shared/out.txt"), "new");
+    EXPECT_EQ(ModeOf("shared/out.txt") & 07777, c.after)
+        << std::oct << "0" << c.before << " became 0" << (ModeOf("shared/out.txt") & 07777);
+}
+
+constexpr uid_t kRoot = 0;
+
+INSTANTIATE_TEST_SUITE_P(
+    ReplaceContents, SetIdBits,
+    testing::Values(
+        SetIdCase{"TheOwnersSave", false, kNobody, kNobody, SaveRoad::Rename, 07755, 07755},
+        SetIdCase{"TheOwnersSaveBesideAHardLink", false, kNobody, kNobody,
+                  SaveRoad::InPlaceBesideAHardLink, 07755, 07755},
+        SetIdCase{"TheOwnersSaveInAClosedFolder", false, kNobody, kNobody,
+                  SaveRoad::InPlaceInAClosedFolder, 07755, 07755},
+        // The new file is in the owner's group, which set-group-ID would lend instead.
+        SetIdCase{"TheOwnersSaveOutsideTheFilesGroup", false, kNobody, kRoot, SaveRoad::Rename,
+                  06755, 04755},
+        SetIdCase{"TheOwnersSaveInPlaceOutsideTheFilesGroup", false, kNobody, kRoot,
+                  SaveRoad::InPlaceBesideAHardLink, 06755, 04755},
+        // Root gives the new file back to its owner and group.
+        SetIdCase{"RootsSaveOfAnotherUsersFile", true, kNobody, kNobody, SaveRoad::Rename, 07755,
+                  07755},
+        // The new file becomes the saver's: set-user-ID would lend the saver's rights.
+        SetIdCase{"AnotherUsersSave", false, kRoot, kRoot, SaveRoad::Rename, 07777, 01777},
+        // The owner's rights must not pass to bytes that someone else wrote.
+        SetIdCase{"AnotherUsersSaveInAClosedFolder", false, kRoot, kRoot,
+                  SaveRoad::InPlaceInAClosedFolder, 07777, 01777}),
+    CaseName);
+
 // Written in place, as the folder takes no new file: a full disk must not cut the old text short.
 TEST_F(ReplaceContentsTest, AFailedWriteInPlaceKeepsTheOldFile) {
     ASSERT_TRUE(std::filesystem::create_directory(PathOf("shared")));
