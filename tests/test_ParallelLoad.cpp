@@ -321,6 +321,39 @@ TEST(LoadAndSearch, InPlaceWithoutMemoryForCopiesOfLongLinesSearchesThemWhereThe
     EXPECT_TRUE(loaded.found.matchingCopies.empty());
 }
 
+// Bytes in place whose reads come short but for those of whole pieces: as where a file is cut
+// under its mapping once its pieces were read. The mapping then reads zeros; here it still holds
+// the text, so that a search where the lines lie tells itself from one in a short copy.
+class ReadsOfLinesAcrossComeShort : public OfferingStream {
+  public:
+    ReadsOfLinesAcrossComeShort(Text bytes, int64_t pieceBytes)
+        : OfferingStream(std::move(bytes), Offer::InPlaceCostlyToRead), pieceBytes_(pieceBytes) {}
+    int64_t ReadAt(int64_t offset, char* buffer, int64_t count) const override {
+        const bool piece = offset % pieceBytes_ == 0 && count <= pieceBytes_;
+        return OfferingStream::ReadAt(offset, buffer, piece ? count : count / 2);
+    }
+
+  private:
+    int64_t pieceBytes_;
+};
+
+// A copy of the lines across piece borders that came short holds a part of them only: they are
+// searched where they lie instead, and the load finds the same. Every line here crosses a border,
+// and ends past the half of its copy.
+TEST(LoadAndSearch, InPlaceLinesAcrossBordersWhoseCopyCameShortAreSearchedWhereTheyLie) {
+    std::string text;
+    for (char last : {'a', 'b', 'a', 'c', 'a'}) text += std::string(5'000, 'x') + last + "\n";
+    const std::vector<std::string_view> lines = CutLines(text);
+    const CompiledPattern compiled(Text("xa$"), Tables());
+    ReadsOfLinesAcrossComeShort stream(ReadOnlyBytes(text), 4096);
+    memory::Budget budget(kAnyMemory);
+    Progress progress;
+    const LoadedText loaded =
+        LoadAndSearch(stream, &compiled, INT64_MAX, budget, progress, {.loadBytes = 4096});
+    EXPECT_EQ(Strings(ViewsOf(loaded.lines)), Strings(lines));
+    ExpectSameOutcome(loaded.found, SearchOneByOne(lines, compiled, INT64_MAX));
+}
+
 // A piece of slow lines: the bar moves as its lines are decided, not once the piece is done.
 TEST_P(LoadOnEveryRoad, ProgressMovesWhileSlowLinesAreSearched) {
     OfferingStream stream = Stream(SlowText(12));
