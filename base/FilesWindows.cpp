@@ -62,17 +62,17 @@ bool File::WriteAll(const char* data, int64_t count) const {
 }
 
 bool File::Reserve(int64_t size) const {
-    // Room the file already has needs no reservation; Wine takes none at all. Asking for less
-    // than the file holds would cut it.
+    // Space the file already has on disk needs no reservation; Wine takes none at all. Asking for
+    // less than the file holds would cut it.
     FILE_STANDARD_INFO standard{};
     if (GetFileInformationByHandleEx(Native(handle_), FileStandardInfo, &standard,
                                      sizeof standard) &&
         size <= standard.AllocationSize.QuadPart) {
         return true;
     }
-    FILE_ALLOCATION_INFO room{};
-    room.AllocationSize.QuadPart = size;
-    return SetFileInformationByHandle(Native(handle_), FileAllocationInfo, &room, sizeof room);
+    FILE_ALLOCATION_INFO space{};
+    space.AllocationSize.QuadPart = size;
+    return SetFileInformationByHandle(Native(handle_), FileAllocationInfo, &space, sizeof space);
 }
 
 bool File::Resize(int64_t size) const {
@@ -183,11 +183,11 @@ File OpenToWriteOnceFree(const std::string& fileName, const std::function<void()
 // `createdName`.
 File CreateUniqueFile(const std::string& folder, const std::string& baseName,
                       std::string& createdName) {
-    // Cut, so that a name near the system's limit still leaves room for the suffix, and the whole
+    // Cut, so that a name near the system's limit still takes the suffix, and the whole
     // path stays within MAX_PATH (the dot, a dot and 8 letters, the final NUL).
     constexpr size_t kMostNameBytes = 64;
-    const size_t room = MAX_PATH - std::min<size_t>(MAX_PATH, folder.size() + 11);
-    const size_t nameBytes = std::min(kMostNameBytes, room);
+    const size_t pathLeft = MAX_PATH - std::min<size_t>(MAX_PATH, folder.size() + 11);
+    const size_t nameBytes = std::min(kMostNameBytes, pathLeft);
     constexpr std::string_view kLetters = "abcdefghijklmnopqrstuvwxyz0123456789";
     std::mt19937_64 pick(static_cast<uint64_t>(
         std::chrono::steady_clock::now().time_since_epoch().count() ^ GetCurrentProcessId()));
@@ -201,7 +201,7 @@ File CreateUniqueFile(const std::string& folder, const std::string& baseName,
     return {};
 }
 
-// Writes the file over from its start and cuts it to the new length. The room for the new bytes
+// Writes the file over from its start and cuts it to the new length. The space for the new bytes
 // is reserved first, while nothing has changed: then only a failing disk can stop the writing.
 Replacement WriteInPlace(const std::string& target, std::string_view bytes,
                          const std::function<void()>& beforeWritingInPlace) {

@@ -82,8 +82,9 @@ int64_t JobHeadroom() {
 }
 
 // A region of `rounded` bytes, committed, starting on a multiple of kLargeBlock; null when the
-// system has no room. Windows gives regions on 64 KiB only: a larger one is reserved to find a
-// place, let go and taken again at its aligned start, unless another thread took it meanwhile.
+// system has no memory for it. Windows gives regions on 64 KiB only: a larger one is reserved to
+// find a place, let go and taken again at its aligned start, unless another thread took it
+// meanwhile.
 void* MapAligned(size_t rounded) {
     for (int attempt = 0; attempt < 16; ++attempt) {
         void* place = VirtualAlloc(nullptr, rounded + kLargeBlock, MEM_RESERVE, PAGE_NOACCESS);
@@ -112,7 +113,7 @@ int64_t AvailableBytes() {
     return std::max<int64_t>(0, std::min(system, JobHeadroom()));
 }
 
-// Committed, so that a lack of room shows here and not at a first touch; pages that are never
+// Committed, so that a lack of memory shows here and not at a first touch; pages that are never
 // touched still take no memory. Large pages would be locked in memory whole at once, and could not
 // be cut when a kept block is taken for less: ordinary pages serve.
 void* MapLargeBlock(size_t size) {

@@ -12,7 +12,7 @@
 
 size_t PageSize();
 // `bytes` (whole pages) of fresh zero pages, readable and writable, that take no memory until
-// touched; raises std::bad_alloc where there is no room.
+// touched; raises std::bad_alloc where there is no memory for them.
 char* MapPages(size_t bytes);
 void UnmapPages(char* start, size_t bytes);
 // Makes whole pages readable only, or not even readable.

@@ -194,9 +194,9 @@ TEST_F(HardLinks, BothNamesShowTheNewBytes) {
     }
 }
 
-// Written in place only once the room for the new bytes is had: where the system reserves none
-// (Wine takes no reservation), both names keep the old bytes.
-TEST_F(HardLinks, ATextLongerThanTheFilesRoomIsWrittenWholeOrNotAtAll) {
+// Written in place only once the space on disk for the new bytes is had: where the system reserves
+// none (Wine takes no reservation), both names keep the old bytes.
+TEST_F(HardLinks, ATextLongerThanTheFilesSpaceIsWrittenWholeOrNotAtAll) {
     PutLinked("the old text");
     if (IsSkipped()) return;
     const std::string bytes(4 << 20, 'w');
