@@ -158,8 +158,7 @@ bool FirstReadCostsMoreThanCopy(const char* mapped, size_t size, int handle) {
 
 }  // namespace
 
-std::shared_ptr<LeasedMapping> LeasedMapping::MapFile(const File& file, std::string fileName,
-                                                      bool leased) {
+std::shared_ptr<LeasedMapping> LeasedMapping::MapFile(const File& file, std::string fileName) {
     InstallHandlers();
     const int handle = fcntl(file.handle_, F_DUPFD_CLOEXEC, 0);
     if (handle < 0) return nullptr;
@@ -170,16 +169,14 @@ std::shared_ptr<LeasedMapping> LeasedMapping::MapFile(const File& file, std::str
     }
     // From here on, its destructor undoes what was done when a step fails.
     std::shared_ptr<LeasedMapping> mapping(new LeasedMapping(std::move(fileName), handle, slot));
-    if (leased) {
-        slots[slot].leaseHandle.store(handle);
-        // The system signals a break to the thread that took the lease, which may be a worker
-        // gone by then: the whole process is told instead.
-        if (fcntl(handle, F_SETSIG, LeaseBreakSignal()) != 0 ||
-            fcntl(handle, F_SETLEASE, F_RDLCK) != 0 || fcntl(handle, F_SETOWN, getpid()) != 0) {
-            return nullptr;
-        }
-        mapping->leased_ = true;
+    slots[slot].leaseHandle.store(handle);
+    // The system signals a break to the thread that took the lease, which may be a worker gone by
+    // then: the whole process is told instead.
+    if (fcntl(handle, F_SETSIG, LeaseBreakSignal()) != 0 ||
+        fcntl(handle, F_SETLEASE, F_RDLCK) != 0 || fcntl(handle, F_SETOWN, getpid()) != 0) {
+        return nullptr;
     }
+    mapping->leased_ = true;
     // The size once leased: from then on no one cuts the file without our knowing.
     struct stat status {};
     if (fstat(handle, &status) != 0 || !S_ISREG(status.st_mode) || status.st_size <= 0) {

@@ -31,9 +31,6 @@ class LeasedMapping {
     // where it cannot be mapped. The lease lives on a handle of its own (a duplicate of the
     // file's), so the caller may close its File.
     static std::shared_ptr<LeasedMapping> Map(const File& file, std::string fileName);
-    // For tests: the same mapping without a lease, so that another process may cut the file
-    // under it.
-    static std::shared_ptr<LeasedMapping> MapWithoutLease(const File& file, std::string fileName);
 
     LeasedMapping(const LeasedMapping&) = delete;
     LeasedMapping& operator=(const LeasedMapping&) = delete;
@@ -67,8 +64,7 @@ class LeasedMapping {
 
   private:
     LeasedMapping(std::string fileName, intptr_t handle, size_t slot);
-    static std::shared_ptr<LeasedMapping> MapFile(const File& file, std::string fileName,
-                                                  bool leased);
+    static std::shared_ptr<LeasedMapping> MapFile(const File& file, std::string fileName);
 
     std::string fileName_;
     intptr_t handle_;      // of its own, as File's

@@ -23,12 +23,7 @@ std::shared_ptr<LeasedMapping> Registered(std::shared_ptr<LeasedMapping> mapping
 }  // namespace
 
 std::shared_ptr<LeasedMapping> LeasedMapping::Map(const File& file, std::string fileName) {
-    return Registered(MapFile(file, std::move(fileName), true));
-}
-
-std::shared_ptr<LeasedMapping> LeasedMapping::MapWithoutLease(const File& file,
-                                                              std::string fileName) {
-    return Registered(MapFile(file, std::move(fileName), false));
+    return Registered(MapFile(file, std::move(fileName)));
 }
 
 std::vector<std::shared_ptr<LeasedMapping>> LiveMappings() {

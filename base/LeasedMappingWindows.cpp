@@ -119,14 +119,12 @@ uintptr_t MapViews(HANDLE section, size_t size, size_t views) {
 
 }  // namespace
 
-std::shared_ptr<LeasedMapping> LeasedMapping::MapFile(const File& file, std::string fileName,
-                                                      bool leased) {
+std::shared_ptr<LeasedMapping> LeasedMapping::MapFile(const File& file, std::string fileName) {
     InstallHandler();
     // A handle of its own, shared for reading only: opening it fails while another program has
     // the file open for writing, and from then on no other program may open it so or cut it.
-    const DWORD sharing = leased ? FILE_SHARE_READ : FILE_SHARE_READ | FILE_SHARE_WRITE;
     const HANDLE handle =
-        ReOpenFile(reinterpret_cast<HANDLE>(file.handle_), GENERIC_READ, sharing, 0);
+        ReOpenFile(reinterpret_cast<HANDLE>(file.handle_), GENERIC_READ, FILE_SHARE_READ, 0);
     if (handle == INVALID_HANDLE_VALUE) return nullptr;
     const size_t slot = TakeSlot();
     if (slot == kMostMappings) {
@@ -136,7 +134,7 @@ std::shared_ptr<LeasedMapping> LeasedMapping::MapFile(const File& file, std::str
     // From here on, its destructor undoes what was done when a step fails.
     std::shared_ptr<LeasedMapping> mapping(
         new LeasedMapping(std::move(fileName), reinterpret_cast<intptr_t>(handle), slot));
-    mapping->leased_ = leased;
+    mapping->leased_ = true;
     LARGE_INTEGER fileSize{};
     BY_HANDLE_FILE_INFORMATION information{};
     if (!GetFileSizeEx(handle, &fileSize) || fileSize.QuadPart <= 0 ||

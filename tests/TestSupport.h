@@ -185,12 +185,20 @@ inline void PrintTo(Offer offer, std::ostream* os) {
     *os << RoadName(offer);
 }
 
+// A file mapped under a lease that is given back at once, as when the system takes it back after
+// its time: another process may cut the file under the mapping, and nothing tells the program.
+inline std::shared_ptr<files::LeasedMapping> MapWithoutLease(const files::File& file,
+                                                             const std::string& fileName) {
+    auto mapping = files::LeasedMapping::Map(file, fileName);
+    if (mapping) mapping->GiveBackLease();
+    return mapping;
+}
+
 // The file's bytes mapped without a lease, as when the system took the lease back after its time.
 class UnleasedFileStream : public TStream {
   public:
     explicit UnleasedFileStream(const std::string& fileName)
-        : file_(files::OpenForReading(fileName)),
-          mapping_(files::LeasedMapping::MapWithoutLease(file_, fileName)) {}
+        : file_(files::OpenForReading(fileName)), mapping_(MapWithoutLease(file_, fileName)) {}
     int64_t Remaining() const override { return static_cast<int64_t>(mapping_->Bytes().size()); }
     // As a file stream reads, for a load that cuts the bytes in place in copies of their pieces.
     int64_t ReadAt(int64_t offset, char* buffer, int64_t count) const override {

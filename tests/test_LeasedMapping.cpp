@@ -97,8 +97,7 @@ TEST_P(CutUnderTheMapping, ReadsZerosPastTheNewEnd) {
     const bool onAnotherThread = GetParam();
     const std::string bytes = PagesOfBytes();
     WriteFile(PathOf("log"), bytes);
-    const auto mapping =
-        LeasedMapping::MapWithoutLease(files::OpenForReading(PathOf("log")), PathOf("log"));
+    const auto mapping = MapWithoutLease(files::OpenForReading(PathOf("log")), PathOf("log"));
     ASSERT_NE(mapping, nullptr);
     const size_t newEnd = bytes.size() / 3;
     ASSERT_EQ(truncate(PathOf("log").c_str(), static_cast<off_t>(newEnd)), 0);
