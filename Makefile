@@ -59,11 +59,11 @@ test-sanitize: deps
 # own threads are std::thread and std::jthread objects that their owners join (none is
 # detached), so a thread of ours could only leak with its owner, which the leak check of
 # `make test-sanitize` reports.
-# One test is left out: its sweep of 25 random texts through every road runs for over a quarter
-# of an hour under ThreadSanitizer, and the load's and the parallel search's own tests take the
-# same roads there.
+# One test is left out: its sweep of 25 random texts (a case each) through every road runs for
+# over a quarter of an hour of CPU under ThreadSanitizer, and the load's and the parallel
+# search's own tests take the same roads there.
 TSAN_OPTIONS_FOR_TESTS = suppressions=$(CURDIR)/tests/tsan.supp report_thread_leaks=0
-TSAN_LEFT_OUT = ^SearchLines\.GivesTheResultsOfEachLineAlone$$
+TSAN_LEFT_OUT = ^Seeds/SearchLinesOfRandomText\.GivesTheResultsOfEachLineAlone/
 test-tsan: deps
 	cmake -S . -B build-tsan -DREGEX_FILTER_TSAN=ON -DTBB_DIR="$$(scripts/build-tsan-tbb)"
 	cmake --build build-tsan -j $(JOBS)

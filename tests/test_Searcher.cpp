@@ -44,17 +44,22 @@ const char* const kPatterns[] = {
     R"(a(?=\s))", R"((?<=\s)b)", R"(a\z)", R"(\Aa)", R"(b\Z)", R"(a\K\s)", R"(([ab])\1)",
     R"(a\s*+$)", R"(a(?>\s*)$)", "(?m)^a", R"((?-m)^a)", "(*ANYCRLF)a$"};
 
-TEST(SearchLines, GivesTheResultsOfEachLineAlone) {
-    for (uint64_t seed = 1; seed <= 25; ++seed) {
-        const std::string text = RandomText(seed, 150, 400);
-        const std::vector<std::string_view> lines = CutLines(text);
-        for (const char* patternText : kPatterns) {
-            const CompiledPattern pattern(Text(patternText), Tables());
-            EXPECT_TRUE(SearchTester(text, pattern).Finds(EachAlone(pattern, lines)))
-                << patternText << " on text " << seed;
-        }
+// One random text a case, each every pattern through every road: the cases run side by side, and
+// each stays short where a run is slow (under Wine, under the sanitizers).
+class SearchLinesOfRandomText : public testing::TestWithParam<uint64_t> {};
+
+TEST_P(SearchLinesOfRandomText, GivesTheResultsOfEachLineAlone) {
+    const uint64_t seed = GetParam();
+    const std::string text = RandomText(seed, 150, 400);
+    const std::vector<std::string_view> lines = CutLines(text);
+    for (const char* patternText : kPatterns) {
+        const CompiledPattern pattern(Text(patternText), Tables());
+        EXPECT_TRUE(SearchTester(text, pattern).Finds(EachAlone(pattern, lines)))
+            << patternText << " on text " << seed;
     }
 }
+
+INSTANTIATE_TEST_SUITE_P(Seeds, SearchLinesOfRandomText, testing::Range<uint64_t>(1, 26));
 
 // Several blocks, lines longer than a block, the way of searching chosen anew.
 TEST(SearchLines, GivesTheResultsOfEachLineAloneOverManyBlocks) {
