@@ -67,6 +67,7 @@
 #include "ParallelSearch.h"
 #include "ProcessMemory.h"
 #include "Progress.h"
+#include "RoadName.h"
 #include "TStream.h"
 #include "WorkerThreads.h"
 
@@ -183,19 +184,6 @@ class StreamOnRoad : public TStream {
     std::optional<Road> road_;
 };
 
-// The road that a load took, as --road names it.
-const char* NameOf(LoadRoad road) {
-    switch (road) {
-        case LoadRoad::ByReading:
-            return "read";
-        case LoadRoad::InPlace:
-            return "place";
-        case LoadRoad::InPlaceCutInCopies:
-            return "copies";
-    }
-    return "";
-}
-
 double SecondsSince(std::chrono::steady_clock::time_point start) {
     return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
 }
@@ -285,7 +273,7 @@ int main(int argc, char** argv) {
                     " warm=%.6f again=%.6f again_lines=%zu threads=%zu "
                     "file=%s road=%s pages=%s huge=%.3f thp=%s\n",
                     found.matching.size(), open, firstOpen, peak, warm, again,
-                    foundAgain.matching.size(), threads, file.c_str(), NameOf(loaded.road),
+                    foundAgain.matching.size(), threads, file.c_str(), RoadName(loaded.road),
                     pages.c_str(), huge, HugePageMode().c_str());
         if (ownMemory) std::printf("own_peak=%" PRId64 "\n", ownPeak);
         return 0;
