@@ -28,14 +28,16 @@ format:
 package: build
 	cd $(BUILD_DIR) && cpack -G DEB
 
-# Optimised build of its own; prints a table of timings against grep and ripgrep (see
-# bench/run.py).
+# Optimised build of its own; prints tables of timings against grep, ripgrep and ugrep, each a
+# whole process, on one core, two and all (see bench/run.py). BENCH_ARGS passes options to it:
+# `make bench BENCH_ARGS="--tables one"` runs the one-core table alone.
+BENCH_ARGS ?=
 bench:
 	scripts/install-deps --bench
 	cmake -S . -B build-bench -DCMAKE_BUILD_TYPE=Release
-	cmake --build build-bench -j $(JOBS) --target make_corpus bench_filter bench_window bench_cancel bench_reopen bench_slow_lines \
-		bench_worst_line
-	bench/run.py build-bench
+	cmake --build build-bench -j $(JOBS) --target make_corpus bench_filter bench_open bench_floor \
+		bench_window bench_cancel bench_reopen bench_slow_lines bench_worst_line
+	bench/run.py build-bench $(BENCH_ARGS)
 
 # Every fuzz target for FUZZ_SECONDS each (libFuzzer, clang), from the seeds in fuzz/corpus.
 FUZZ_SECONDS ?= 60

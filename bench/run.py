@@ -1,41 +1,63 @@
 #!/usr/bin/env python3
-"""Times open-and-filter against `LC_ALL=C grep -aPc` and ripgrep on generated corpora and prints
-tables.
+"""Times the program's open of a file with a pattern as users meet it, against `grep -aPc`,
+ripgrep and ugrep, and the floor under them all, and prints tables with the targets beside the
+figures.
 
-Usage: bench/run.py BUILD_DIR [--runs N] [--cold-runs N] [--sizes 64,256,1024] [--limit-mb 512]
-                    [--live-limit-mb 1024] [--only-limits] [--against OTHER_BUILD_DIR]
+Usage: bench/run.py BUILD_DIR [--tables one,two,all,cold,details,reopen,window,cancel,slow,
+                              worst,scaling,limits] [--runs N] [--cold-runs N] [--cold-pause S]
+                              [--one-core CPUS] [--two-cores CPUS] [--all-cores CPUS]
+                              [--sizes 64,256,1024] [--limit-mb 512] [--live-limit-mb 1024]
+                              [--only-limits] [--against OTHER_BUILD_DIR]
 
-Ours is bench_filter: it reads and searches a file as the program does, on every core and on one
-thread, then reads the pages of a mapped file as the window's idle thread does, and filters the
-loaded lines again. Each run takes the tools in turn on the same file
-after a warm-up (the file in the page cache, the binaries loaded); the tables give the median
-time of each, the median of the per-run ratios against grep and ripgrep, and our peak resident
-memory relative to the file size. Ours and grep must count the same lines; where ripgrep counts
-otherwise, or cannot take the pattern, the table says so.
+Every tool is timed the same way: as a whole process, started from here, on the clock. Ours is
+bench_open, which opens the file as the window does (LoadAndSearch over the file, the pattern
+compiled first) and prints its own time inside the process beside it; the floor is bench_floor,
+which maps the file and reads every byte on as many threads as it may run on. All run in the C
+locale, on the same file in the page cache, in turns: each tool once to warm up, then --runs turns
+in which each runs once, the order rotating from turn to turn, so that the load of a shared
+machine falls on all alike. The tables give the median time of each with its spread (half the
+range of its times, relative to the median), and the medians of the per-turn ratios of ours to
+the others. Ours runs twice in every turn, as two tools ("ours" and "twin"): the ratio of the two
+shows how far this machine's noise goes. Where one run of ripgrep or ugrep takes over
+ONCE_AFTER_S seconds, its warm-up alone times it (marked "1 run"). Every count must equal grep's:
+a count of ours that does not is printed as a MISMATCH and the bench ends with status 1 once
+done; a reference's is marked beside its time and explained below the table.
 
-Last, a log three times --limit-mb is opened and filtered inside a memory cgroup of that limit
-without swap (made below the bench's own cgroup, and removed with the log afterwards), where
-grep counts it too; then a live log (another process holds it open for writing, so it cannot be
-read in place and is copied) four times --live-limit-mb inside a cgroup of that limit, which does
-not fit: ours must not be killed, and either counts as grep does or says that the file does not
-fit. Where no memory cgroup can be made, the bench says so and goes on. --only-limits runs these
-alone.
+The tables (--tables chooses which run; all by default):
+- one, two, all: warm, the tools limited to one core, two cores and all cores of the machine (as
+  `taskset -c` limits them; --one-core, --two-cores and --all-cores choose which), on the log,
+  the real text and (all cores) the long lines;
+- cold: all cores, each run after --cold-pause seconds of idle, and once more at once after it,
+  so that each tool's cold run has a warm twin in the same turn: by then the host has taken
+  memory freed by the last run back, and touching fresh memory costs far more;
+- details: ours inside the process on all cores (bench_filter): the time that the window's idle
+  thread takes to read a mapped file's pages after the open ('warm-up'), filtering the loaded
+  lines again, the peak memory, and which road of the load each open took;
+- reopen, window, cancel, slow, worst, scaling: an open after others in one process, the open
+  through the real window, a cancel, lines that the search gives up on, the costliest lines of
+  PCRE2's own test data, and the time per MB over sizes;
+- limits: a log three times --limit-mb opened and filtered inside a memory cgroup of that limit
+  without swap (made below the bench's own cgroup, and removed with the log afterwards), where
+  grep counts it too; then a live log (held open for writing by another process, so copied) four
+  times --live-limit-mb inside a cgroup of that limit, which does not fit: ours must not be
+  killed, and either counts as grep does or says that the file does not fit. Where no memory
+  cgroup can be made, the bench says so and goes on. --only-limits is --tables limits.
 
 Every row says which road of the load each open took: in place (cut and searched where the bytes
 lie), in place cut in copies (read a piece at a time into copies, where a first read of mapped
 pages costs more than a copy) or read into memory (a file that cannot be mapped under a lease).
 
---against OTHER_BUILD_DIR runs only a side-by-side table instead: the open-and-filter rows of the
-first table on each road (bench_filter --road), timed with this build's bench_filter and the
-other's in turns within each run, the order rotating from run to run, so that the load of a shared
-machine falls on both alike. It gives the median of each, the median of the per-run ratios, and
-stops where the two count other lines. Build the other from the code before a change (for
-instance `git worktree add` of it, then `cmake -S . -B build-bench -DCMAKE_BUILD_TYPE=Release`
-and its bench_filter target there) to see the change within noise or not.
+The corpora, 256 MB each, are made once into BUILD_DIR/bench-data: the generated log
+(make_corpus log), the same with some lines of up to 2 MB (make_corpus long) and real text in
+short lines from what this machine's packages ship (make_text_corpus.py).
 
-Warm runs follow one another at once, so our fresh memory is mostly memory that the last run
-has just given back. Cold runs wait first: by then the host has taken freed memory back, and
-touching it again costs far more.
+--against OTHER_BUILD_DIR runs only a side-by-side table instead: the open-and-filter rows of the
+log and the long lines on each road (bench_filter --road), timed with this build's bench_filter
+and the other's in turns within each run, the order rotating from run to run. It gives the median
+of each, the median of the per-run ratios, and stops where the two count other lines. Build the
+other from the code before a change (for instance `git worktree add` of it, then
+`cmake -S . -B build-bench -DCMAKE_BUILD_TYPE=Release` and its bench_filter target there) to see
+the change within noise or not.
 """
 import argparse
 import os
@@ -45,6 +67,10 @@ import subprocess
 import sys
 import time
 
+from timing import C_LOCALE, Tool, fields_of, measure
+
+# The bench's first patterns, which every table and --against take: the log's fields, Latin-1
+# and UTF-8 bytes under a caseless pattern, a look-ahead that ripgrep's own engine cannot take.
 PATTERNS = [
     "ERROR",
     r"status=5\d\d",
@@ -53,10 +79,36 @@ PATTERNS = [
     r"user=(?=a)\w+",
     "worker",
 ]
+# Literals that no byte of PCRE2's start skips to well, a word alternation, a character class
+# that starts a match anywhere, a byte on most lines.
+TEN_WORDS = "retry|timeout|commit|denied|invalid|overflow|deadlock|corrupt|expired|unreachable"
+USER_PATTERNS = PATTERNS + [
+    "id=0000",
+    "(?i)error|warn|fatal",
+    TEN_WORDS,
+    r"\w+@\w+\.com",
+    "e",
+    r"latency=1\d{3}ms.*omega",
+]
+# The corpora of the warm tables, by shape: the log, the real text; the long lines only on all
+# cores, with the first patterns.
+CORPORA = ["log", "text"]
+LONG_PATTERNS = PATTERNS[:3]
+CORPUS_NAMES = {"log": "log", "long": "long lines", "text": "real text"}
+CORPUS_MB = 256
 
-# Fewer patterns and runs with memory cold: each run waits first.
-COLD_PATTERNS = PATTERNS[:2]
-COLD_PAUSE_S = 5
+# A tool whose warm-up takes longer than this is timed by it alone: ugrep's own engine takes
+# 14 s for `\w+@\w+\.com` on the real text.
+ONCE_AFTER_S = 2.0
+
+# Fewer rows and runs with memory cold: each run waits first.
+COLD_ROWS = [("log", "ERROR"), ("log", r"status=5\d\d"), ("text", "ERROR"), ("text", "e")]
+COLD_PAUSE_S = 3.0
+
+# The rows of the table of our own details.
+DETAIL_ROWS = ([("log", pattern) for pattern in PATTERNS]
+               + [("long", pattern) for pattern in LONG_PATTERNS]
+               + [("text", pattern) for pattern in ["ERROR", "(?i)error|warn|fatal", "e"]])
 
 # A file small enough that opening it takes about the start-up alone.
 STARTUP_MB = 1
@@ -89,36 +141,36 @@ LIVE_FACTOR = 4
 # so once it holds it.
 WRITER = "import sys, time; log = open(sys.argv[1], 'ab'); print(flush=True); time.sleep(3600)"
 
-# What we aim at; printed beside the figures, never asserted (the machine is shared).
+# What we aim at; printed beside the figures, never asserted (the machine is shared). Ratios of
+# whole processes unless said otherwise.
 TARGETS = {
-    "warm": 0.6,        # open-and-filter on all threads / grep, log
-    "warm long": 0.7,   # the same on the long-line corpus
-    "cold": 0.8,        # the same with memory cold
-    "again": 0.35,      # filtering the loaded lines again / grep
+    "one rg": 1.0,      # one core: ours / `rg -c -j1`, every pattern and corpus
+    "one grep": 0.6,    # one core: ours / `grep -aPc`
+    "one floor": 1.5,   # one core: ours / the floor, where under 1% of the lines match
+    "two rg": 0.6,      # two cores: ours / rg
+    "all rg text": 0.5,  # all cores: ours / rg on the real text
+    "warm": 0.6,        # all cores: ours / grep on the log
+    "warm long": 0.7,   # the same on the long lines
+    "rg": 1.0,          # all cores: ours / rg on the log
+    "cold warm": 1.3,   # ours after a pause / ours at once after it
+    "cold": 0.8,        # ours after a pause / grep after a pause
+    "again": 0.35,      # filtering the loaded lines again (inside the process) / grep
+    "again rg": 0.5,    # the same / rg
     "flat": 0.25,       # time per MB from the smallest to the largest file, spread, for an
                         # open after others in the same process (as in the running program)
     "memory": 1.25,     # peak resident memory / file size
     "own copied": 1.1,  # the program's own peak memory / file size, the file copied
     "own mapped": 0.06,  # the same, the file mapped
-    "rg": 1.0,          # open-and-filter on all threads / `rg -c`, warm, log
     "window": 1.1,      # the real window / the core
     "slow": 0.6,        # wall / CPU time of the slow lines' filter run, on 2 cores
     "worst line": 8.0,  # seconds of the costliest line of PCRE2's own test data (README: about 6)
 }
+# Where the matching lines are fewer than this share of all, the floor is the target on one core.
+FLOOR_SHARE = 0.01
 
-# Runs of ours with all threads and with one; their environment matches grep's.
+# Runs of bench_filter with all threads and with one.
 ALL_THREADS = None
 ONE_THREAD = 1
-C_LOCALE = dict(os.environ, LC_ALL="C")
-
-# The tools we time ours against, each counting the matching lines of a file: its name and its
-# command before the pattern and the file. grep in the C locale matches bytes, as we do. ripgrep
-# maps the file and searches it in place, with its own engine and with PCRE2; --no-unicode makes
-# it match bytes too (otherwise `.` and `\w` skip the log's Latin-1 bytes and it counts fewer
-# lines), and -a, as grep's, searches a file with NUL bytes on as text.
-GREP = ("grep", ["grep", "-aPc"])
-RIPGREP = [("rg", ["rg", "-a", "--no-unicode", "-c"]),
-           ("rg -P", ["rg", "-a", "--no-unicode", "-P", "-c"])]
 
 
 def corpus(build, shape, megabytes):
@@ -126,12 +178,26 @@ def corpus(build, shape, megabytes):
     os.makedirs(folder, exist_ok=True)
     path = os.path.join(folder, f"{shape}-{megabytes}MB.log")
     if not os.path.exists(path):
-        subprocess.run([os.path.join(build, "bench", "make_corpus"), shape, str(megabytes), path],
-                       check=True)
+        if shape == "text":
+            maker = [sys.executable, os.path.join(os.path.dirname(__file__),
+                                                  "make_text_corpus.py")]
+        else:
+            maker = [os.path.join(build, "bench", "make_corpus"), shape]
+        subprocess.run(maker + [str(megabytes), path], check=True)
     return path
 
 
-def ours(build, path, pattern, threads, own_memory=False, match_bytes=None, opens=1, road=None):
+def line_count(path):
+    """The lines of a corpus, each of which ends in LF."""
+    lines = 0
+    with open(path, "rb") as file:
+        while chunk := file.read(1 << 24):
+            lines += chunk.count(b"\n")
+    return lines
+
+
+def bench_filter_command(build, threads=None, own_memory=False, match_bytes=None, opens=1,
+                         road=None):
     command = [os.path.join(build, "bench", "bench_filter")]
     if threads is not None:
         command += ["--threads", str(threads)]
@@ -143,9 +209,11 @@ def ours(build, path, pattern, threads, own_memory=False, match_bytes=None, open
         command += ["--match-bytes", str(match_bytes)]
     if road is not None:
         command += ["--road", road]
-    out = subprocess.run(command + [path, pattern], check=True, capture_output=True, text=True,
-                         env=C_LOCALE).stdout
-    fields = dict(field.split("=", 1) for field in out.split())
+    return command
+
+
+def filter_fields(fields, path, pattern):
+    """bench_filter's fields, read; ends the bench where filtering again finds other lines."""
     result = {
         "lines": int(fields["lines"]),
         "open": float(fields["open"]),
@@ -160,12 +228,20 @@ def ours(build, path, pattern, threads, own_memory=False, match_bytes=None, open
         "huge": float(fields["huge"]),
         "thp": fields["thp"],
     }
-    if own_memory:
+    if "own_peak" in fields:
         result["own peak"] = int(fields["own_peak"])
     if int(fields["again_lines"]) != result["lines"]:
         sys.exit(f"{pattern!r} on {path}: the open finds {result['lines']} lines, "
                  f"filtering again {fields['again_lines']}")
     return result
+
+
+def ours(build, path, pattern, threads, own_memory=False, match_bytes=None, opens=1, road=None):
+    """One run of bench_filter, read."""
+    command = bench_filter_command(build, threads, own_memory, match_bytes, opens, road)
+    out = subprocess.run(command + [path, pattern], check=True, capture_output=True, text=True,
+                         env=C_LOCALE).stdout
+    return filter_fields(fields_of(out), path, pattern)
 
 
 def window(build, path, pattern):
@@ -217,43 +293,52 @@ def pcre2_lines(build):
     return fields, costliest
 
 
-class Refused(Exception):
-    """A tool that cannot take the pattern (ripgrep's own engine has no look-around)."""
-
-
-def run_reference(reference, path, pattern):
-    """Runs a reference tool; returns its count of matching lines and its time."""
-    name, command = reference
-    start = time.perf_counter()
-    result = subprocess.run(command + [pattern, path], capture_output=True, text=True,
-                            env=C_LOCALE)
-    elapsed = time.perf_counter() - start
-    if result.returncode not in (0, 1):
-        said = result.stderr.strip().splitlines() or ["no word"]
-        reason = next((line for line in said if line.startswith("error:")), said[-1])
-        raise Refused(f"{name} cannot take {pattern!r}: {reason}")
-    # ripgrep prints nothing where no line matches.
-    return int(result.stdout or 0), elapsed
-
-
-def grep(path, pattern):
-    try:
-        return run_reference(GREP, path, pattern)
-    except Refused as refusal:
-        sys.exit(str(refusal))
-
-
-def ripgrep_references():
-    """The ripgrep columns, or none where ripgrep is not installed (`make bench` installs it)."""
+# The tools of the warm tables. grep in the C locale matches bytes, as we do. ripgrep maps the
+# file and searches it in place with its own engine, one thread for one file; in Unicode (its
+# default) `.`, `\w` and a caseless letter are UTF-8 characters, so where a pattern meets the
+# log's Latin-1 bytes it counts other lines: --no-unicode makes it match bytes, as we do. ugrep
+# runs its own engine, which counts as grep does here (its PCRE2, -P, reads UTF-8 as ripgrep in
+# Unicode does, and so counts fewer lines of `(?i)caf.` on the log). -a, as grep's, searches a file
+# with NUL bytes on as text.
+def reference_tools(one_core):
+    """grep and those of ripgrep and ugrep that are installed (`make bench` installs them); one
+    thread for ripgrep on one core, as the target names it."""
+    threads = ["-j1"] if one_core else []
+    tools = [Tool("grep", lambda path, pattern: ["grep", "-aPc", pattern, path],
+                  shown="grep -aPc")]
     if shutil.which("rg"):
-        return RIPGREP
-    print("ripgrep (Debian's `ripgrep`) is not installed: its columns are left out.\n")
-    return []
+        tools += [Tool("rg", lambda path, pattern: ["rg", "-a", "-c", *threads, pattern, path],
+                       shown=" ".join(["rg -a -c", *threads]), may_run_once=True),
+                  Tool("rg --no-unicode",
+                       lambda path, pattern: ["rg", "-a", "-c", "--no-unicode", *threads,
+                                              pattern, path],
+                       shown=" ".join(["rg -a -c --no-unicode", *threads]),
+                       may_run_once=True)]
+    if shutil.which("ugrep"):
+        tools.append(Tool("ugrep", lambda path, pattern: ["ugrep", "-a", "-c", pattern, path],
+                          shown="ugrep -a -c", may_run_once=True))
+    return tools
+
+
+RG_FORMS = ["rg", "rg --no-unicode"]
+
+
+def our_tools(build, twin=True):
+    """Our driver as a whole process, its twin, and the floor."""
+    def open_command(path, pattern):
+        return [os.path.join(build, "bench", "bench_open"), path, pattern]
+
+    tools = [Tool("ours", open_command, kind="fields", shown="bench/bench_open")]
+    if twin:
+        tools.append(Tool("twin", open_command, kind="fields", shown="bench/bench_open again"))
+    tools.append(Tool("floor", lambda path, _: [os.path.join(build, "bench", "bench_floor"), path],
+                      kind="floor", shown="bench/bench_floor"))
+    return tools
 
 
 class Pages:
-    """The page size behind the file's buffer in every run of ours, so that a fall back to
-    small pages is never silent."""
+    """The page size behind the file's buffer in every run of bench_filter, so that a fall back
+    to small pages is never silent."""
 
     def __init__(self):
         self.runs = []  # (pages, huge share, label)
@@ -277,98 +362,6 @@ class Pages:
         if small:
             print(f"WARNING: the file buffer fell back to 4 KiB pages in {len(small)} runs: "
                   + ", ".join(sorted(set(small))))
-
-
-def measure(build, path, pattern, runs, threads, pages, references=(), pause=0.0,
-            own_memory=False, opens=1):
-    """Runs grep, the `references` and ours with each number of threads in `threads`, `runs` times
-    in turns; the order rotates from run to run. Ours opens the file `opens` times in each run and
-    counts the last (bench_filter --opens). Returns the medians, the worst memory, the pages seen,
-    and what each reference counted otherwise than grep or could not take."""
-    for count in threads:
-        ours(build, path, pattern, count)  # warm-up
-    grep(path, pattern)
-    refused = {}
-    usable = []
-    for reference in references:
-        try:
-            run_reference(reference, path, pattern)  # warm-up
-            usable.append(reference)
-        except Refused as refusal:
-            refused[reference[0]] = str(refusal)
-    commands = dict([GREP] + usable)
-    tools = [(name, None) for name in commands] + [("ours", count) for count in threads]
-    times = {tool: [] for tool in tools}
-    counts = {tool: set() for tool in tools}
-    warm, again, peaks, again_ratios, first_opens = [], [], [], [], []
-    ratios = {count: [] for count in threads}
-    reference_ratios = {name: [] for name, _ in usable}
-    all_threads, own_file = None, None
-    roads = set()
-    label = f"`{pattern}` on {os.path.basename(path)}"
-    for run in range(runs):
-        turn = {}
-        for tool in tools[run % len(tools):] + tools[:run % len(tools)]:
-            time.sleep(pause)
-            if tool[0] == "ours":
-                result = ours(build, path, pattern, tool[1], opens=opens)
-                pages.add(label, result)
-                found, elapsed = result["lines"], result["open"]
-                roads.add(result["road"])
-                peaks.append(result["peak"])
-                if tool[1] is ALL_THREADS:
-                    first_opens.append(result["first open"])
-                    warm.append(result["warm"])
-                    again.append(result["again"])
-                    all_threads = result["threads"]
-            else:
-                found, elapsed = run_reference((tool[0], commands[tool[0]]), path, pattern)
-            counts[tool].add(found)
-            turn[tool] = elapsed
-            times[tool].append(elapsed)
-        for count in threads:
-            ratios[count].append(turn[("ours", count)] / turn[("grep", None)])
-        for name in reference_ratios:
-            reference_ratios[name].append(turn[("ours", threads[0])] / turn[(name, None)])
-        if again:
-            again_ratios.append(again[-1] / turn[("grep", None)])
-    lines = counts[("grep", None)]
-    for tool in tools:
-        if tool[0] == "ours" and counts[tool] != lines:
-            sys.exit(f"count mismatch for {pattern!r} on {path}: ours counts "
-                     f"{sorted(counts[tool])}, grep {sorted(lines)}")
-    differences = {name: f"{name} counts {sorted(counts[(name, None)])} lines of {label}, grep "
-                         f"{sorted(lines)}"
-                   for name, _ in usable if counts[(name, None)] != lines}
-    own, own_every_match = None, None
-    size = os.path.getsize(path)
-    if own_memory:
-        result = ours(build, path, pattern, threads[0], own_memory=True,
-                        match_bytes=VIEW_CAPACITY)
-        own, own_file = result["own peak"] / size, result["file"]
-        roads.add(result["road"])
-        own_every_match = ours(build, path, pattern, threads[0], own_memory=True)["own peak"] / size
-    median = statistics.median
-    return {
-        "lines": next(iter(lines)),
-        "grep": median(times[("grep", None)]),
-        "ours": {count: median(times[("ours", count)]) for count in threads},
-        "ratio": {count: median(ratios[count]) for count in threads},
-        "references": {name: median(times[(name, None)]) for name, _ in usable},
-        "reference ratios": {name: median(values) for name, values in reference_ratios.items()},
-        "refused": refused,
-        "differences": differences,
-        "memory": max(peaks) / size,
-        "own memory": own,
-        "own memory, every match": own_every_match,
-        "file": own_file,
-        "roads": roads,
-        "first open": median(first_opens) if first_opens else None,
-        "warm": median(warm) if warm else None,
-        "again": median(again) if again else None,
-        "again ratio": median(again_ratios) if again_ratios else None,
-        "threads": all_threads,
-    }
 
 
 # The roads of the load as bench_filter names them, and as the tables do.
@@ -471,6 +464,8 @@ def limited_memory(build, limit_mb, factor, live):
         print(f"No memory cgroup can be made here ({error}): nothing measured.")
         return None
     try:
+        # Made for these rows and removed after them; a corpus made before for another table stays.
+        made = not os.path.exists(os.path.join(build, "bench-data", f"log-{size_mb}MB.log"))
         path = corpus(build, "log", size_mb)
         writer = None
         if live:
@@ -484,7 +479,8 @@ def limited_memory(build, limit_mb, factor, live):
             if writer:
                 writer.kill()
                 writer.wait()
-            os.remove(path)
+            if made:
+                os.remove(path)
     finally:
         cgroup.remove()
     print("| tool | lines | exit status | killed for memory | s | road | said |")
@@ -523,12 +519,14 @@ def memory_limits(args):
 
 
 def print_limit_rows(worst):
+    """The rows of the closing table for the files larger than a memory cgroup allows."""
     if worst.get("limited") is not None:
         print(f"| a file {LIMIT_FACTOR} x a memory cgroup's limit, open and filter | grep's count, "
-              f"not killed | {worst['limited']} | {'yes' if worst['limited'] == 'met' else 'no'} |")
+              f"not killed | {worst['limited']} | | | "
+              f"{'yes' if worst['limited'] == 'met' else 'no'} |")
     if worst.get("live") is not None:
         print(f"| a live log {LIVE_FACTOR} x a memory cgroup's limit, open and filter | grep's "
-              f"count or the message that it does not fit, not killed | {worst['live']} | "
+              f"count or the message that it does not fit, not killed | {worst['live']} | | | "
               f"{'yes' if worst['live'] in ('met', 'refused') else 'no'} |")
 
 
@@ -588,11 +586,580 @@ def side_by_side(args):
           f"{statistics.median(every_ratio):.3f}.")
 
 
+
+class Report:
+    """What the tables found against the targets: the worst value of each, where it was, how many
+    rows met it; the counts of ours that differ from grep's; the rows of the memory limits."""
+
+    def __init__(self):
+        self.worst = {}  # target -> (value, where)
+        self.met = {}  # target -> [rows met, rows]
+        self.mismatches = []
+        self.limits = {}
+
+    def keep(self, name, value, where=""):
+        if name not in self.worst or value > self.worst[name][0]:
+            self.worst[name] = (value, where)
+        tally = self.met.setdefault(name, [0, 0])
+        tally[0] += value <= TARGETS[name]
+        tally[1] += 1
+
+    def mismatch(self, message):
+        message = f"MISMATCH: {message}"
+        print(message, flush=True)
+        print(message, file=sys.stderr, flush=True)
+        self.mismatches.append(message)
+
+
+def parse_cpus(text):
+    """The CPUs of a list as the kernel and taskset write it: "0-3,6"."""
+    cpus = set()
+    for part in text.strip().split(","):
+        first, _, last = part.partition("-")
+        cpus.update(range(int(first), int(last or first) + 1))
+    return cpus
+
+
+def cpu_list(cpus):
+    """The CPUs, as taskset takes them."""
+    parts, ordered = [], sorted(cpus)
+    start = previous = ordered[0]
+    for cpu in ordered[1:] + [None]:
+        if cpu is not None and cpu == previous + 1:
+            previous = cpu
+            continue
+        parts.append(str(start) if start == previous else f"{start}-{previous}")
+        if cpu is not None:
+            start = previous = cpu
+    return ",".join(parts)
+
+
+def online_cpus():
+    with open("/sys/devices/system/cpu/online") as online:
+        return parse_cpus(online.read())
+
+
+class OnCpus:
+    """Limits this process, and so every tool it starts, to `cpus` while it lasts, as
+    `taskset -c` would limit each of them."""
+
+    def __init__(self, cpus):
+        self.cpus = cpus
+
+    def __enter__(self):
+        self.before = os.sched_getaffinity(0)
+        os.sched_setaffinity(0, self.cpus)
+
+    def __exit__(self, *_):
+        os.sched_setaffinity(0, self.before)
+
+
+def time_cell(row, name):
+    if not row.has(name):
+        return "-"
+    if name in row.once:
+        return f"{ms(row.median(name))} (1 run)"
+    return f"{ms(row.median(name))} ±{row.spread(name):.0%}"
+
+
+def inside(sample):
+    """Our driver's own time, inside its process."""
+    return float(sample.fields["open"])
+
+
+def check_counts(row, label, report, notes, ours_names=("ours", "twin")):
+    """Every tool's count against grep's: ours loudly, the others in `notes`. Returns the names
+    of the tools that counted otherwise."""
+    expected = row.counts("grep")
+    if len(expected) != 1:
+        report.mismatch(f"grep counts {sorted(expected)} lines of {label} in different runs")
+    differing = set()
+    for name in {name for turn in row.turns for name in turn} - {"grep", "floor"}:
+        counted = row.counts(name)
+        if counted == expected:
+            continue
+        differing.add(name)
+        said = f"{name} counts {sorted(counted)} lines of {label}, grep {sorted(expected)}"
+        if name in ours_names:
+            report.mismatch(said)
+        else:
+            notes.append(f"{said}." + COUNT_NOTES.get(name, ""))
+    for name in ours_names:
+        undecided = {sample.fields.get("undecided", "0") for sample in row.samples(name)}
+        if undecided - {"0"}:
+            notes.append(f"{name} gave up on {sorted(undecided)} lines of {label}.")
+    return differing
+
+
+# Why a reference counts lines otherwise than grep, where that is known.
+COUNT_NOTES = {
+    "rg": " ripgrep in Unicode reads UTF-8: `.`, `\\w` and caseless letters skip the Latin-1 "
+          "bytes that grep in the C locale and we match; `rg --no-unicode` reads bytes.",
+    "ugrep": " A fault of ugrep's own.",
+}
+
+
+def best_rg(row, differing):
+    """The faster of the ripgrep forms that count as grep does, or None."""
+    forms = [name for name in RG_FORMS if row.has(name) and name not in differing]
+    return min(forms, key=row.median) if forms else None
+
+
+def ratio_cell(value):
+    return "-" if value is None else f"{value:.2f}"
+
+
+def targets_cell(checks):
+    """The targets of a row, each met or missed."""
+    return "; ".join(f"{what} <= {TARGETS[name]}: {'met' if value <= TARGETS[name] else 'MISSED'}"
+                     for name, what, value in checks if value is not None) or "-"
+
+
+def print_table_header(header):
+    print("| " + " | ".join(header) + " |")
+    print("|" + "---|" * len(header))
+
+
+def print_cells(cells):
+    print("| " + " | ".join(str(cell) for cell in cells) + " |", flush=True)
+
+
+def print_notes(notes):
+    for note in notes:
+        print(f"NOTE: {note}")
+    notes.clear()
+
+
+def print_commands(tools):
+    print("Commands (each `LC_ALL=C`, then the pattern and the file): "
+          + "; ".join(f"{tool.name} = `{tool.shown}`" for tool in tools) + ".")
+
+
+def warm_table(args, report, which, cpus):
+    """A table of every pattern on the log and the real text (and on all cores the long lines),
+    the tools limited to `cpus`, warm."""
+    title = {"one": "one core", "two": "two cores", "all": "all cores"}[which]
+    tools = reference_tools(which == "one") + our_tools(args.build)
+    names = [tool.name for tool in tools]
+    print(f"\n## Warm, {title}: `taskset -c {cpu_list(cpus)}` ({len(cpus)} of "
+          f"{os.cpu_count()} cores), {args.runs} turns\n")
+    print(f"At the start: {load()}.")
+    print_commands(tools)
+    print("Times in ms: median ±spread (half the range, of the median). 'inside' is ours' own "
+          "time within its process, 'twin' ours once more in each turn (twin / ours shows the "
+          "noise). Ratios: medians of the per-turn ratios; 'ours / rg' against the faster of the "
+          "ripgrep forms that count as grep does. 'lines' gives the share of all lines that "
+          "match.\n")
+    header = (["corpus", "pattern", "lines"] + [f"{name} ms" for name in names[:-3]]
+              + ["ours ms", "inside ms", "twin ms", "floor ms", "ours / grep", "ours / rg",
+                 "ours / floor", "twin / ours", "targets", "road"])
+    print_table_header(header)
+    rows = [(shape, pattern) for shape in CORPORA for pattern in USER_PATTERNS]
+    if which == "all":
+        rows += [("long", pattern) for pattern in LONG_PATTERNS]
+    notes, noise, threads = [], [], set()
+    started = time.perf_counter()
+    with OnCpus(cpus):
+        for shape, pattern in rows:
+            path = corpus(args.build, shape, args.corpus_mb)
+            label = f"`{pattern}` on the {CORPUS_NAMES[shape]}"
+            row = measure(tools, path, pattern, args.runs, once_after=ONCE_AFTER_S)
+            notes.extend(row.refused.values())
+            differing = check_counts(row, label, report, notes)
+            lines = next(iter(row.counts("grep")))
+            share = lines / line_count(path)
+            rg = best_rg(row, differing)
+            ratios = {"grep": row.ratio("ours", "grep"), "floor": row.ratio("ours", "floor"),
+                      "rg": row.ratio("ours", rg) if rg else None}
+            noise.append(row.ratio("twin", "ours"))
+            threads |= {sample.fields["threads"] for sample in row.samples("ours")}
+            if which == "one":
+                checks = [("one rg", "rg", ratios["rg"]), ("one grep", "grep", ratios["grep"])]
+                if share < FLOOR_SHARE:
+                    checks.append(("one floor", "floor", ratios["floor"]))
+            elif which == "two":
+                checks = [("two rg", "rg", ratios["rg"])]
+            elif shape == "text":
+                checks = [("all rg text", "rg", ratios["rg"])]
+            elif shape == "log":
+                checks = [("warm", "grep", ratios["grep"]), ("rg", "rg", ratios["rg"])]
+            else:
+                checks = [("warm long", "grep", ratios["grep"])]
+            for name, _, value in checks:
+                if value is not None:
+                    report.keep(name, value, label)
+            cells = ([CORPUS_NAMES[shape], f"`{pattern}`", f"{lines} ({share:.2%})"]
+                     + [time_cell(row, name) + (" ≠" if name in differing else "")
+                        for name in names[:-3]]
+                     + [time_cell(row, "ours"), ms(row.median("ours", inside)),
+                        time_cell(row, "twin"), time_cell(row, "floor"),
+                        ratio_cell(ratios["grep"]), ratio_cell(ratios["rg"]),
+                        ratio_cell(ratios["floor"]), f"{noise[-1]:.2f}", targets_cell(checks),
+                        road_taken({sample.fields["road"] for sample in row.samples("ours")})])
+            print_cells(cells)
+    print(f"\nOurs ran on {', '.join(sorted(threads))} threads. '≠': counts other lines than "
+          "grep (below).")
+    print_notes(notes)
+    deviations = sorted(abs(value - 1) for value in noise)
+    print(f"Noise: twin / ours from {min(noise):.2f} to {max(noise):.2f}; half the rows within "
+          f"{statistics.median(deviations):.0%} of 1.")
+    print(f"At the end: {load()}; the table took {time.perf_counter() - started:.0f} s.")
+
+
+def cold_table(args, report, cpus):
+    """A few rows on all cores, each run after a pause, and again at once after it."""
+    tools = [tool for tool in reference_tools(False) if tool.name in ("grep", "rg --no-unicode")]
+    tools += our_tools(args.build, twin=False)
+    names = [tool.name for tool in tools]
+    print(f"\n## Cold, all cores: `taskset -c {cpu_list(cpus)}`, each run after "
+          f"{args.cold_pause:g} s of idle, then once more at once ({args.cold_runs} turns)\n")
+    print(f"At the start: {load()}.")
+    print_commands(tools)
+    print("Times in ms of the runs after the pause: median ±spread. 'cold / warm': the medians of "
+          "the per-turn ratios of each run after the pause to the one at once after it.\n")
+    header = (["corpus", "pattern", "lines"] + [f"{name} ms" for name in names[:-2]]
+              + ["ours ms", "inside ms", "floor ms", "ours / grep"]
+              + (["ours / rg"] if "rg --no-unicode" in names else [])
+              + [f"cold / warm: {name}" for name in names[:-2]]
+              + ["cold / warm: ours", "cold / warm: inside", "cold / warm: floor", "targets",
+                 "road"])
+    print_table_header(header)
+    notes = []
+    started = time.perf_counter()
+    with OnCpus(cpus):
+        for shape, pattern in COLD_ROWS:
+            path = corpus(args.build, shape, args.corpus_mb)
+            label = f"`{pattern}` on the {CORPUS_NAMES[shape]}, cold"
+            cold, warm = measure(tools, path, pattern, args.cold_runs, pause=args.cold_pause,
+                                 then_warm=True)
+            notes.extend(cold.refused.values())
+            differing = check_counts(cold, label, report, notes, ours_names=("ours",))
+            check_counts(warm, f"`{pattern}` on the {CORPUS_NAMES[shape]}", report, notes,
+                         ours_names=("ours",))
+
+            def cold_over_warm(name, seconds=lambda sample: sample.seconds):
+                if not cold.has(name):
+                    return None
+                return statistics.median(seconds(c) / seconds(w) for c, w in
+                                         zip(cold.samples(name), warm.samples(name)))
+
+            ratios = [cold.ratio("ours", "grep")]
+            if "rg --no-unicode" in names:
+                usable = cold.has("rg --no-unicode") and "rg --no-unicode" not in differing
+                ratios.append(cold.ratio("ours", "rg --no-unicode") if usable else None)
+            checks = [("cold warm", "cold / warm", cold_over_warm("ours")),
+                      ("cold", "grep", ratios[0])]
+            for name, _, value in checks:
+                report.keep(name, value, label)
+            cells = ([CORPUS_NAMES[shape], f"`{pattern}`", next(iter(cold.counts("grep")))]
+                     + [time_cell(cold, name) + (" ≠" if name in differing else "")
+                        for name in names[:-2]]
+                     + [time_cell(cold, "ours"), ms(cold.median("ours", inside)),
+                        time_cell(cold, "floor")] + [ratio_cell(value) for value in ratios]
+                     + [ratio_cell(cold_over_warm(name)) for name in names[:-2]]
+                     + [ratio_cell(cold_over_warm("ours")),
+                        ratio_cell(cold_over_warm("ours", inside)),
+                        ratio_cell(cold_over_warm("floor")), targets_cell(checks),
+                        road_taken({sample.fields["road"] for sample in cold.samples("ours")})])
+            print_cells(cells)
+    print()
+    print_notes(notes)
+    print(f"At the end: {load()}; the table took {time.perf_counter() - started:.0f} s.")
+
+
+def details_table(args, report, cpus):
+    """Ours inside the process (bench_filter) on all cores: the warm-up, filtering again, the
+    memory and the road, beside grep and rg."""
+    references = [tool for tool in reference_tools(False)
+                  if tool.name in ("grep", "rg --no-unicode")]
+    rg = "rg --no-unicode" if len(references) > 1 else None
+    tools = references + [Tool("ours", lambda path, pattern: bench_filter_command(args.build)
+                               + [path, pattern], kind="fields")]
+    runs = min(args.runs, 3)
+    print(f"\n## Ours inside the process, all cores: `taskset -c {cpu_list(cpus)}`, {runs} turns"
+          "\n")
+    print(f"At the start: {load()}.")
+    print_commands(tools[:-1] + [Tool("ours", None, shown="bench/bench_filter")])
+    print("'open' is the open and filter inside the process (as 'inside' above, here by "
+          "bench_filter); 'warm-up' the time that the window's idle thread then takes to read "
+          "the pages of a mapped file (the user's next pattern comes later); 'again' filters the "
+          "loaded lines once more after it, the pattern compiled afresh, against the whole "
+          "processes of grep and rg on the file; 'own peak' is the program's own memory at its "
+          "peak during the open (anonymous and shared memory, without the pages of a mapped "
+          "file, which are the page cache's), from one more run that is not timed and keeps the "
+          "matches that the window's view holds, as the program does; 'every match' keeps them "
+          "all, as the timed runs do to count them.\n")
+    print_table_header(["corpus", "pattern", "lines", "open ms", "warm-up ms", "again ms",
+                        "again / grep", "again / rg", "peak RSS / file", "own peak / file",
+                        "own peak / file (every match)", "road"])
+    pages, notes = Pages(), []
+    started = time.perf_counter()
+    with OnCpus(cpus):
+        for shape, pattern in DETAIL_ROWS:
+            path = corpus(args.build, shape, args.corpus_mb)
+            label = f"`{pattern}` on the {CORPUS_NAMES[shape]}"
+            row = measure(tools, path, pattern, runs)
+            notes.extend(row.refused.values())
+            differing = check_counts(row, label, report, notes, ours_names=("ours",))
+            results = [filter_fields(sample.fields, path, pattern)
+                       for sample in row.samples("ours")]
+            for result in results:
+                pages.add(label, result)
+
+            def again_over(name):
+                return statistics.median(float(turn["ours"].fields["again"]) / turn[name].seconds
+                                         for turn in row.turns)
+
+            again = {"grep": again_over("grep")}
+            if rg and row.has(rg) and rg not in differing:
+                again["rg"] = again_over(rg)
+            size = os.path.getsize(path)
+            memory = max(result["peak"] for result in results) / size
+            own = ours(args.build, path, pattern, None, own_memory=True, match_bytes=VIEW_CAPACITY)
+            every = ours(args.build, path, pattern, None, own_memory=True)
+            report.keep("again", again["grep"], label)
+            if "rg" in again:
+                report.keep("again rg", again["rg"], label)
+            report.keep("memory", memory, label)
+            report.keep(f"own {own['file']}", own["own peak"] / size, label)
+
+            def median_of(field):
+                return ms(statistics.median(result[field] for result in results))
+
+            print_cells([CORPUS_NAMES[shape], f"`{pattern}`", results[0]["lines"],
+                         median_of("open"), median_of("warm"), median_of("again"),
+                         f"{again['grep']:.2f}", ratio_cell(again.get("rg")), f"{memory:.2f}",
+                         f"{own['own peak'] / size:.2f}", f"{every['own peak'] / size:.2f}",
+                         road_taken({result["road"] for result in results}
+                                    | {own["road"], every["road"]})])
+    print()
+    print_notes(notes)
+    pages.report()
+    print(f"Targets: again <= {TARGETS['again']} x grep, <= {TARGETS['again rg']} x rg; peak RSS "
+          f"<= {TARGETS['memory']} x file; own peak <= {TARGETS['own copied']} x file copied, "
+          f"<= {TARGETS['own mapped']} mapped.")
+    print(f"At the end: {load()}; the table took {time.perf_counter() - started:.0f} s.")
+
+
+def reopen_table(args):
+    log = corpus(args.build, "log", args.corpus_mb)
+    print("\n## Opening one file after another in one process, memory cold (5 s before each "
+          "open; the previous list lives until the next is loaded, as in the window)\n")
+    print("| corpus | 1st open ms | 2nd open ms | 3rd open ms | 4th open ms |")
+    print("|---|---|---|---|---|")
+    times = reopen(args.build, log, 4, 5)
+    print(f"| log {args.corpus_mb} MB | " + " | ".join(ms(t) for t in times) + " |", flush=True)
+    print("\nFrom the third open on, the memory of the one before last serves again.")
+
+
+def window_table(args, report):
+    log = corpus(args.build, "log", args.corpus_mb)
+    print("\n## Window level: open through the real main window (offscreen) against the core "
+          "(bench_filter, all threads), both inside their processes\n")
+    print("| corpus | pattern | lines shown | window ms | core ms | ratio | core's road |")
+    print("|---|---|---|---|---|---|---|")
+    window(args.build, log, WINDOW_PATTERN)  # warm-up
+    window_times, core_times, ratios, core_roads = [], [], [], set()
+    for _ in range(args.runs):
+        shown, window_s = window(args.build, log, WINDOW_PATTERN)
+        core = ours(args.build, log, WINDOW_PATTERN, ALL_THREADS)
+        if shown != core["lines"]:
+            report.mismatch(f"the window shows {shown} lines, the core finds {core['lines']}")
+        window_times.append(window_s)
+        core_times.append(core["open"])
+        core_roads.add(core["road"])
+        ratios.append(window_s / core["open"])
+    window_ratio = statistics.median(ratios)
+    report.keep("window", window_ratio, f"`{WINDOW_PATTERN}` on the log")
+    print(f"| log {args.corpus_mb} MB | `{WINDOW_PATTERN}` | {shown} | "
+          f"{ms(statistics.median(window_times))} | {ms(statistics.median(core_times))} | "
+          f"{window_ratio:.2f} | {road_taken(core_roads)} |", flush=True)
+    print(f"\nTarget: ratio <= {TARGETS['window']}.")
+
+
+def cancel_table(args):
+    print("\n## A runaway pattern, `(a+)+$` on 100 lines of 41 bytes, opened through the real "
+          "main window (offscreen) and cancelled as soon as the progress dialog shows\n")
+    print("| progress dialog up after ms | control back after Cancel ms |")
+    print("|---|---|")
+    ups, backs = zip(*(cancel(args.build) for _ in range(args.runs)))
+    print(f"| {ms(statistics.median(ups))} | {ms(statistics.median(backs))} |", flush=True)
+    print("\nTarget: up within 500 ms, back within 500 ms.")
+
+
+def slow_table(args, report):
+    print(f"\n## Slow lines: `(a+)+$` on {SLOW_LINES} lines of 41 bytes, each of which the "
+          "search gives up on, filtered once on every core; the progress as the dialog shows "
+          "it, in thousandths\n")
+    print("| wall s | CPU s | wall / CPU | longest the bar stood still s |")
+    print("|---|---|---|---|")
+    wall_s, cpu_s, still_s = slow_lines(args.build)
+    print(f"| {wall_s:.1f} | {cpu_s:.1f} | {wall_s / cpu_s:.2f} | {still_s:.2f} |", flush=True)
+    report.keep("slow", wall_s / cpu_s)
+    print(f"\nTarget: wall / CPU <= {TARGETS['slow']} on 2 cores; the bar moves at least once a "
+          "second.")
+
+
+def worst_line_table(args, report):
+    print("\n## The costliest lines of PCRE2's own test data: every pattern of testinput1 and "
+          "testinput2 that the program can take against every distinct subject of them, each line "
+          "searched alone as the program's searcher does, on every core; the three costliest "
+          "timed again, alone\n")
+    found = pcre2_lines(args.build)
+    if found is None:
+        print("Debian's source of PCRE2 cannot be had here (scripts/debian-source): nothing "
+              "measured.")
+        return
+    fields, costliest = found
+    print("| line s | result | line bytes | pattern |")
+    print("|---|---|---|---|")
+    for seconds, result, length, pattern in costliest[:3]:
+        shown = (pattern if len(pattern) <= 60 else pattern[:57] + "...").replace("|", "\\|")
+        print(f"| {seconds:.2f} | {result} | {length} | `{shown}` |")
+    report.keep("worst line", float(fields["worst"]))
+    print(f"\n{fields['lines']} lines of {fields['patterns']} patterns, {fields['gave_up']} "
+          f"given up; {fields['over_1s']} took more than a second (on every core); "
+          f"{float(fields['cpu']):.0f} s of CPU time in all.")
+    print(f"Target: the costliest line within {TARGETS['worst line']:.0f} s.")
+
+
+def scaling_table(args, report):
+    sizes = [int(s) for s in args.sizes.split(",")]
+    runs = max(3, args.runs // 2)
+    print(f"\n## Scaling: `{PATTERNS[1]}` on the log, all threads, warm, {runs} turns\n")
+    print(f"Each run of bench_filter opens the file {SCALING_OPENS} times in one process and "
+          "times the last inside the process, which runs as opens do in the running program "
+          "once it has opened files before, in memory that the opens before it touched. The "
+          "first open also pays the start-up of the process (the first touch of its memory and "
+          "code, oneTBB's first threads), which the "
+          f"{STARTUP_MB} MB file shows nearly alone. grep's time per MB (its whole process) shows "
+          "how this machine itself scales.\n")
+    print("| size MB | lines | ours ms | ms per MB | first open ms per MB | grep ms per MB | "
+          "peak RSS / file | own peak / file | own peak / file (every match) | road |")
+    print("|---|---|---|---|---|---|---|---|---|---|")
+    tools = [reference_tools(False)[0],
+             Tool("ours", lambda path, pattern: bench_filter_command(args.build,
+                                                                     opens=SCALING_OPENS)
+                  + [path, pattern], kind="fields")]
+    pages, notes = Pages(), []
+    per_mb, first_per_mb, grep_per_mb = [], [], []
+    for size in [STARTUP_MB] + sizes:
+        path = corpus(args.build, "log", size)
+        label = f"`{PATTERNS[1]}` on the log of {size} MB"
+        row = measure(tools, path, PATTERNS[1], runs)
+        check_counts(row, label, report, notes, ours_names=("ours",))
+        results = [filter_fields(sample.fields, path, PATTERNS[1])
+                   for sample in row.samples("ours")]
+        ours_s = statistics.median(result["open"] for result in results)
+        first_s = statistics.median(result["first open"] for result in results)
+        road = road_taken({result["road"] for result in results})
+        if size == STARTUP_MB:
+            # Not reported among the pages: a file below memory::kLargeBlock is on small pages by
+            # design.
+            print(f"| {size} | {results[0]['lines']} | {ms(ours_s)} | {ours_s * 1000 / size:.3f} "
+                  f"| {first_s * 1000 / size:.3f} | | | | | {road} |", flush=True)
+            continue
+        for result in results:
+            pages.add(label, result)
+        per_mb.append(ours_s * 1000 / size)
+        first_per_mb.append(first_s * 1000 / size)
+        grep_per_mb.append(row.median("grep") * 1000 / size)
+        memory = max(result["peak"] for result in results) / os.path.getsize(path)
+        own = ours(args.build, path, PATTERNS[1], None, own_memory=True, match_bytes=VIEW_CAPACITY,
+                   opens=SCALING_OPENS)
+        every = ours(args.build, path, PATTERNS[1], None, own_memory=True, opens=SCALING_OPENS)
+        file_size = os.path.getsize(path)
+        report.keep("memory", memory, label)
+        report.keep(f"own {own['file']}", own["own peak"] / file_size, label)
+        print(f"| {size} | {results[0]['lines']} | {ms(ours_s)} | {per_mb[-1]:.3f} | "
+              f"{first_per_mb[-1]:.3f} | {grep_per_mb[-1]:.3f} | {memory:.2f} | "
+              f"{own['own peak'] / file_size:.2f} | {every['own peak'] / file_size:.2f} | "
+              f"{road} |", flush=True)
+
+    def spread(values):
+        return max(values) / min(values) - 1
+
+    report.keep("flat", spread(per_mb))
+    print(f"\nTime per MB spreads {spread(per_mb):.0%} from the least to the most; "
+          f"{spread(first_per_mb):.0%} for the first open of a process; grep's "
+          f"{spread(grep_per_mb):.0%}.")
+    print_notes(notes)
+    pages.report()
+    print(f"Target: within {TARGETS['flat']:.0%}; peak RSS <= {TARGETS['memory']} x file; "
+          f"own peak <= {TARGETS['own copied']} x file copied, <= {TARGETS['own mapped']} mapped.")
+
+
+# The rows of the closing table: what, the target's name, how its limit reads.
+SUMMARY = [
+    ("one core: ours / `rg -c -j1`, every row", "one rg", "<= {}"),
+    ("one core: ours / `grep -aPc`", "one grep", "<= {}"),
+    ("one core: ours / the floor, under 1% of the lines matching", "one floor", "<= {}"),
+    ("two cores: ours / rg", "two rg", "<= {}"),
+    ("all cores: ours / rg, real text", "all rg text", "<= {}"),
+    ("all cores: ours / grep, log", "warm", "<= {}"),
+    ("all cores: ours / rg, log", "rg", "<= {}"),
+    ("all cores: ours / grep, long lines", "warm long", "<= {}"),
+    ("cold: ours after a pause / at once after it", "cold warm", "<= {}"),
+    ("cold: ours / grep, both after a pause", "cold", "<= {}"),
+    ("filter again (inside) / grep", "again", "<= {}"),
+    ("filter again (inside) / rg", "again rg", "<= {}"),
+    ("time per MB, spread over the sizes, an open after others", "flat", "<= {:.0%}"),
+    ("peak RSS / file", "memory", "<= {}"),
+    ("own peak / file, the file copied", "own copied", "<= {}"),
+    ("own peak / file, the file mapped", "own mapped", "<= {}"),
+    ("window / core", "window", "<= {}"),
+    ("slow lines, wall / CPU", "slow", "<= {}"),
+    ("costliest line of PCRE2's test data, s", "worst line", "<= {}"),
+]
+
+
+def print_summary(report):
+    print("\n## Against the targets (the worst row of each, and how many rows met it; printed, "
+          "not asserted)\n")
+    print("| what | target | worst | where | rows met | met |")
+    print("|---|---|---|---|---|---|")
+    for what, name, form in SUMMARY:
+        if name not in report.worst:
+            continue  # not measured: its table did not run, no run took that road, or no rg
+        value, where = report.worst[name]
+        met, rows = report.met[name]
+        shown = f"{value:.0%}" if name == "flat" else f"{value:.2f}"
+        print(f"| {what} | {form.format(TARGETS[name])} | {shown} | {where} | {met} of {rows} | "
+              f"{'yes' if value <= TARGETS[name] else 'no'} |")
+    print_limit_rows(report.limits)
+
+
+TABLES = ["one", "two", "all", "cold", "details", "reopen", "window", "cancel", "slow", "worst",
+          "scaling", "limits"]
+
+
+def versions():
+    """The first line of each reference tool's --version."""
+    said = []
+    for tool in ["grep", "rg", "ugrep"]:
+        if shutil.which(tool):
+            out = subprocess.run([tool, "--version"], capture_output=True, text=True).stdout
+            said.append(out.splitlines()[0] if out else tool)
+        else:
+            said.append(f"{tool}: not installed, its columns are left out (Debian's package "
+                        "brings it: scripts/install-deps --bench)")
+    return "; ".join(said)
+
+
 def main():
     parser = argparse.ArgumentParser()
     parser.add_argument("build")
+    parser.add_argument("--tables", default=",".join(TABLES),
+                        help="which tables to run, of " + ",".join(TABLES))
     parser.add_argument("--runs", type=int, default=5)
     parser.add_argument("--cold-runs", type=int, default=3)
+    parser.add_argument("--cold-pause", type=float, default=COLD_PAUSE_S,
+                        help="seconds of idle before each cold run")
+    parser.add_argument("--one-core", default="0", help="the CPU of the one-core table")
+    parser.add_argument("--two-cores", default="0,1", help="the CPUs of the two-core table")
+    parser.add_argument("--all-cores", help="the CPUs of all cores (all online by default)")
+    parser.add_argument("--corpus-mb", type=int, default=CORPUS_MB,
+                        help="the size of the corpora of the tables but scaling and limits")
     parser.add_argument("--sizes", default="64,256,1024")
     parser.add_argument("--limit-mb", type=int, default=512,
                         help="the memory cgroup's limit for the file larger than it")
@@ -603,266 +1170,49 @@ def main():
     parser.add_argument("--against", metavar="OTHER_BUILD",
                         help="only this build's open and filter against another build's, in turns")
     args = parser.parse_args()
-    sizes = [int(s) for s in args.sizes.split(",")]
-    main_size = 256 if 256 in sizes else sizes[0]
-    pages = Pages()
-    worst = {}
+    tables = ["limits"] if args.only_limits else args.tables.split(",")
+    unknown = set(tables) - set(TABLES)
+    if unknown:
+        parser.error(f"unknown tables: {', '.join(sorted(unknown))}")
 
-    def keep_worst(name, value):
-        worst[name] = max(worst.get(name, value), value)
-
-    print(f"At the start: {load()}.\n")
+    print(f"At the start: {load()}.")
+    print(f"Tools: {versions()}.")
     if args.against:
         side_by_side(args)
         print(f"\nAt the end: {load()}.")
         return
-    if args.only_limits:
-        worst = memory_limits(args)
-        print("\n| what | target | measured | met |")
-        print("|---|---|---|---|")
-        print_limit_rows(worst)
-        print(f"\nAt the end: {load()}.")
-        return
-    references = ripgrep_references()
-    names = [name for name, _ in references]
-    print("Commands: " + "; ".join(f"{name} = `LC_ALL=C {' '.join(command)}`"
-                                   for name, command in [GREP] + references) + ".\n")
-    notes = []
-
-    def reference_cells(result):
-        """Each reference's time and our ratio to it; a dash where it cannot take the pattern."""
-        times = [ms(result["references"][name]) if name in result["references"] else "-"
-                 for name in names]
-        ratios = [f"{result['reference ratios'][name]:.2f}"
-                  if name in result["reference ratios"] else "-" for name in names]
-        notes.extend(result["refused"].values())
-        notes.extend(result["differences"].values())
-        return times, ratios
-
-    def print_notes():
-        for note in notes:
-            print(f"NOTE: {note}")
-        notes.clear()
-
-    print("Open and filter against grep and ripgrep, warm; 'warm-up' is the time that the window's "
-          "idle thread then takes to read the pages of a mapped file (the user's next pattern "
-          "comes later); 'again' filters the loaded lines once more after it; 'own peak' is the "
-          "program's own memory at its peak during the open (anonymous and shared memory, "
-          "without the pages of a mapped file, which are the page cache's), from one more run "
-          "that is not timed and keeps the matches that the window's view holds, as the program "
-          "does; 'every match' keeps them all, as the timed runs do to count them.\n")
-    header = (["corpus", "pattern", "lines", "ours ms (all threads)", "ours ms (1 thread)",
-               "grep ms"] + [f"{name} ms" for name in names]
-              + ["ratio (all / grep)", "ratio (1 / grep)"]
-              + [f"ratio (all / {name})" for name in names]
-              + ["road", "peak RSS / file", "own peak / file", "own peak / file (every match)",
-                 "warm-up ms", "again ms",
-                 "again ratio (again / grep)"])
-    print("| " + " | ".join(header) + " |")
-    print("|" + "---|" * len(header))
-    log = corpus(args.build, "log", main_size)
-    long_lines = corpus(args.build, "long", main_size)
-    cases = [(f"log {main_size} MB", log, pattern, "warm") for pattern in PATTERNS]
-    cases += [(f"long lines {main_size} MB", long_lines, pattern, "warm long")
-              for pattern in PATTERNS[:3]]
-    threads = None
-    for label, path, pattern, target in cases:
-        result = measure(args.build, path, pattern, args.runs, [ALL_THREADS, ONE_THREAD], pages,
-                         references, own_memory=True)
-        threads = result["threads"]
-        keep_worst(target, result["ratio"][ALL_THREADS])
-        keep_worst("again", result["again ratio"])
-        keep_worst("memory", result["memory"])
-        keep_worst(f"own {result['file']}", result["own memory"])
-        if target == "warm" and "rg" in result["reference ratios"]:
-            keep_worst("rg", result["reference ratios"]["rg"])
-        times, ratios = reference_cells(result)
-        cells = ([label, f"`{pattern}`", result["lines"], ms(result["ours"][ALL_THREADS]),
-                  ms(result["ours"][ONE_THREAD]), ms(result["grep"])] + times
-                 + [f"{result['ratio'][ALL_THREADS]:.2f}", f"{result['ratio'][ONE_THREAD]:.2f}"]
-                 + ratios
-                 + [road_taken(result["roads"]), f"{result['memory']:.2f}", f"{result['own memory']:.2f}",
-                    f"{result['own memory, every match']:.2f}",
-                    ms(result["warm"]), ms(result["again"]), f"{result['again ratio']:.2f}"])
-        print("| " + " | ".join(str(cell) for cell in cells) + " |", flush=True)
-    print(f"\nThreads: all = {threads}, and 1.")
-    print_notes()
-    pages.report()
-    print(f"Targets: ratio (all / grep) <= {TARGETS['warm']} on the log, <= {TARGETS['warm long']} "
-          f"on long lines; ratio (all / rg) <= {TARGETS['rg']} on the log; "
-          f"again <= {TARGETS['again']} x grep; peak RSS <= {TARGETS['memory']} x file; "
-          f"own peak <= {TARGETS['own copied']} x file copied, <= {TARGETS['own mapped']} mapped.")
-
-    print(f"\nMemory cold: each run of either tool waits {COLD_PAUSE_S} s first "
-          f"({args.cold_runs} runs, all threads).\n")
-    header = (["corpus", "pattern", "lines", "ours ms", "grep ms"]
-              + [f"{name} ms" for name in names] + ["ratio (ours / grep)"]
-              + [f"ratio (ours / {name})" for name in names] + ["road"])
-    print("| " + " | ".join(header) + " |")
-    print("|" + "---|" * len(header))
-    cold_pages = Pages()
-    cold_cases = [(f"log {main_size} MB", log, pattern) for pattern in COLD_PATTERNS]
-    cold_cases.append((f"long lines {main_size} MB", long_lines, PATTERNS[1]))
-    for label, path, pattern in cold_cases:
-        result = measure(args.build, path, pattern, args.cold_runs, [ALL_THREADS], cold_pages,
-                         references, pause=COLD_PAUSE_S)
-        keep_worst("cold", result["ratio"][ALL_THREADS])
-        times, ratios = reference_cells(result)
-        cells = ([label, f"`{pattern}`", result["lines"], ms(result["ours"][ALL_THREADS]),
-                  ms(result["grep"])] + times + [f"{result['ratio'][ALL_THREADS]:.2f}"] + ratios
-                 + [road_taken(result["roads"])])
-        print("| " + " | ".join(str(cell) for cell in cells) + " |", flush=True)
-    print()
-    print_notes()
-    cold_pages.report()
-    print(f"Target: ratio <= {TARGETS['cold']}.")
-
-    print("\nOpening one file after another in one process, memory cold (5 s before each "
-          "open; the previous list lives until the next is loaded, as in the window):\n")
-    print("| corpus | 1st open ms | 2nd open ms | 3rd open ms | 4th open ms |")
-    print("|---|---|---|---|---|")
-    times = reopen(args.build, log, 4, 5)
-    print(f"| log {main_size} MB | " + " | ".join(ms(t) for t in times) + " |", flush=True)
-    print("\nFrom the third open on, the memory of the one before last serves again.")
-
-    print("\nWindow level: open through the real main window (offscreen) against the core "
-          "(all threads):\n")
-    print("| corpus | pattern | lines shown | window ms | core ms | ratio | core's road |")
-    print("|---|---|---|---|---|---|---|")
-    window(args.build, log, WINDOW_PATTERN)  # warm-up
-    window_times, core_times, ratios, core_roads = [], [], [], set()
-    for _ in range(args.runs):
-        shown, window_s = window(args.build, log, WINDOW_PATTERN)
-        core = ours(args.build, log, WINDOW_PATTERN, ALL_THREADS)
-        if shown != core["lines"]:
-            sys.exit(f"the window shows {shown} lines, the core finds {core['lines']}")
-        window_times.append(window_s)
-        core_times.append(core["open"])
-        core_roads.add(core["road"])
-        ratios.append(window_s / core["open"])
-    window_ratio = statistics.median(ratios)
-    keep_worst("window", window_ratio)
-    print(f"| log {main_size} MB | `{WINDOW_PATTERN}` | {shown} | "
-          f"{ms(statistics.median(window_times))} | {ms(statistics.median(core_times))} | "
-          f"{window_ratio:.2f} | {road_taken(core_roads)} |", flush=True)
-    print(f"\nTarget: ratio <= {TARGETS['window']}.")
-
-    print("\nA runaway pattern, `(a+)+$` on 100 lines of 41 bytes, opened through the real main "
-          "window (offscreen) and cancelled as soon as the progress dialog shows:\n")
-    print("| progress dialog up after ms | control back after Cancel ms |")
-    print("|---|---|")
-    ups, backs = zip(*(cancel(args.build) for _ in range(args.runs)))
-    print(f"| {ms(statistics.median(ups))} | {ms(statistics.median(backs))} |", flush=True)
-    print("\nTarget: up within 500 ms, back within 500 ms.")
-
-    print(f"\nSlow lines: `(a+)+$` on {SLOW_LINES} lines of 41 bytes, each of which the search "
-          "gives up on, filtered once on every core; the progress as the dialog shows it, in "
-          "thousandths:\n")
-    print("| wall s | CPU s | wall / CPU | longest the bar stood still s |")
-    print("|---|---|---|---|")
-    wall_s, cpu_s, still_s = slow_lines(args.build)
-    print(f"| {wall_s:.1f} | {cpu_s:.1f} | {wall_s / cpu_s:.2f} | {still_s:.2f} |", flush=True)
-    worst["slow"] = wall_s / cpu_s
-    print(f"\nTarget: wall / CPU <= {TARGETS['slow']} on 2 cores; the bar moves at least once a "
-          "second.")
-
-    print("\nThe costliest lines of PCRE2's own test data: every pattern of testinput1 and "
-          "testinput2 that the program can take against every distinct subject of them, each line "
-          "searched alone as the program's searcher does, on every core; the three costliest "
-          "timed again, alone:\n")
-    found = pcre2_lines(args.build)
-    if found is None:
-        print("Debian's source of PCRE2 cannot be had here (scripts/debian-source): nothing "
-              "measured.")
-    else:
-        fields, costliest = found
-        print("| line s | result | line bytes | pattern |")
-        print("|---|---|---|---|")
-        for seconds, result, length, pattern in costliest[:3]:
-            shown = (pattern if len(pattern) <= 60 else pattern[:57] + "...").replace("|", "\\|")
-            print(f"| {seconds:.2f} | {result} | {length} | `{shown}` |")
-        worst["worst line"] = float(fields["worst"])
-        print(f"\n{fields['lines']} lines of {fields['patterns']} patterns, {fields['gave_up']} "
-              f"given up; {fields['over_1s']} took more than a second (on every core); "
-              f"{float(fields['cpu']):.0f} s of CPU time in all.")
-        print(f"Target: the costliest line within {TARGETS['worst line']:.0f} s.")
-
-    print(f"\nScaling: `{PATTERNS[1]}` on the log, all threads, warm. Each run opens the file "
-          f"{SCALING_OPENS} times in one process and times the last, which runs as opens do in "
-          "the running program once it has opened files before, in memory that the opens "
-          "before it touched. The first open also pays the start-up of the process (the first "
-          "touch of its memory and code, oneTBB's first threads), which the "
-          f"{STARTUP_MB} MB file shows nearly alone. grep's time per MB shows how this machine "
-          "itself scales.\n")
-    print("| size MB | lines | ours ms | ms per MB | first open ms per MB | grep ms per MB | "
-          "ratio (ours / grep) | peak RSS / file | own peak / file | "
-          "own peak / file (every match) | road |")
-    print("|---|---|---|---|---|---|---|---|---|---|---|")
-    scaling_pages = Pages()
-    runs = max(3, args.runs // 2)
-    # Not reported among the pages: a file below memory::kLargeBlock is on small pages by design.
-    startup = measure(args.build, corpus(args.build, "log", STARTUP_MB), PATTERNS[1], runs,
-                      [ALL_THREADS], Pages(), opens=SCALING_OPENS)
-    print(f"| {STARTUP_MB} | {startup['lines']} | {ms(startup['ours'][ALL_THREADS])} | "
-          f"{startup['ours'][ALL_THREADS] * 1000 / STARTUP_MB:.3f} | "
-          f"{startup['first open'] * 1000 / STARTUP_MB:.3f} | | "
-          f"{startup['ratio'][ALL_THREADS]:.2f} | | | | {road_taken(startup['roads'])} |",
-          flush=True)
-    per_mb, first_per_mb, grep_per_mb = [], [], []
-    for size in sizes:
-        path = corpus(args.build, "log", size)
-        result = measure(args.build, path, PATTERNS[1], runs, [ALL_THREADS], scaling_pages,
-                         own_memory=True, opens=SCALING_OPENS)
-        ours_s = result["ours"][ALL_THREADS]
-        per_mb.append(ours_s * 1000 / size)
-        first_per_mb.append(result["first open"] * 1000 / size)
-        grep_per_mb.append(result["grep"] * 1000 / size)
-        keep_worst("memory", result["memory"])
-        keep_worst(f"own {result['file']}", result["own memory"])
-        print(f"| {size} | {result['lines']} | {ms(ours_s)} | {per_mb[-1]:.3f} | "
-              f"{first_per_mb[-1]:.3f} | {grep_per_mb[-1]:.3f} | "
-              f"{result['ratio'][ALL_THREADS]:.2f} | {result['memory']:.2f} | "
-              f"{result['own memory']:.2f} | {result['own memory, every match']:.2f} | "
-              f"{road_taken(result['roads'])} |", flush=True)
-
-    def spread(values):
-        return max(values) / min(values) - 1
-
-    worst["flat"] = spread(per_mb)
-    print(f"\nTime per MB spreads {worst['flat']:.0%} from the least to the most; "
-          f"{spread(first_per_mb):.0%} for the first open of a process; grep's "
-          f"{spread(grep_per_mb):.0%}.")
-    scaling_pages.report()
-    print(f"Target: within {TARGETS['flat']:.0%}; peak RSS <= {TARGETS['memory']} x file; "
-          f"own peak <= {TARGETS['own copied']} x file copied, <= {TARGETS['own mapped']} mapped.")
-
-    worst.update(memory_limits(args))
-
-    print("\nAgainst the targets (worst case of each; printed, not asserted):\n")
-    print("| what | target | measured | met |")
-    print("|---|---|---|---|")
-    rows = [
-        ("open and filter / grep, warm, log", "warm", "<= {}"),
-        ("open and filter / grep, warm, long lines", "warm long", "<= {}"),
-        ("open and filter / rg -c, warm, log", "rg", "<= {}"),
-        ("open and filter / grep, memory cold", "cold", "<= {}"),
-        ("filter again / grep", "again", "<= {}"),
-        ("time per MB, spread over the sizes, an open after others", "flat", "<= {:.0%}"),
-        ("peak RSS / file", "memory", "<= {}"),
-        ("own peak / file, the file copied", "own copied", "<= {}"),
-        ("own peak / file, the file mapped", "own mapped", "<= {}"),
-        ("window / core", "window", "<= {}"),
-        ("slow lines, wall / CPU", "slow", "<= {}"),
-        ("costliest line of PCRE2's test data, s", "worst line", "<= {}"),
-    ]
-    for what, name, form in rows:
-        if name not in worst:
-            continue  # no run took that road, or ripgrep is missing
-        value = f"{worst[name]:.0%}" if name == "flat" else f"{worst[name]:.2f}"
-        print(f"| {what} | {form.format(TARGETS[name])} | {value} | "
-              f"{'yes' if worst[name] <= TARGETS[name] else 'no'} |")
-    print_limit_rows(worst)
-    print(f"\nAt the end: {load()}.")
+    all_cores = parse_cpus(args.all_cores) if args.all_cores else online_cpus()
+    report = Report()
+    started = time.perf_counter()
+    # Every table runs on all cores but those that say otherwise.
+    with OnCpus(all_cores):
+        for which, cpus in [("one", parse_cpus(args.one_core)),
+                            ("two", parse_cpus(args.two_cores)), ("all", all_cores)]:
+            if which in tables:
+                warm_table(args, report, which, cpus)
+        if "cold" in tables:
+            cold_table(args, report, all_cores)
+        if "details" in tables:
+            details_table(args, report, all_cores)
+        if "reopen" in tables:
+            reopen_table(args)
+        if "window" in tables:
+            window_table(args, report)
+        if "cancel" in tables:
+            cancel_table(args)
+        if "slow" in tables:
+            slow_table(args, report)
+        if "worst" in tables:
+            worst_line_table(args, report)
+        if "scaling" in tables:
+            scaling_table(args, report)
+        if "limits" in tables:
+            report.limits = memory_limits(args)
+    print_summary(report)
+    for message in report.mismatches:
+        print(message)
+    print(f"\nAt the end: {load()}; the bench took {time.perf_counter() - started:.0f} s.")
+    sys.exit(1 if report.mismatches else 0)
 
 
 if __name__ == "__main__":
