@@ -4,7 +4,8 @@ ripgrep and ugrep, and the floor under them all, and prints tables with the targ
 figures.
 
 Usage: bench/run.py BUILD_DIR [--tables one,two,all,cold,details,reopen,window,cancel,slow,
-                              worst,scaling,limits] [--runs N] [--cold-runs N] [--cold-pause S]
+                              worst,scaling,limits,roads] [--runs N] [--cold-runs N]
+                              [--cold-pause S]
                               [--one-core CPUS] [--two-cores CPUS] [--all-cores CPUS]
                               [--sizes 64,256,1024] [--limit-mb 512] [--live-limit-mb 1024]
                               [--only-limits] [--against OTHER_BUILD_DIR]
@@ -51,13 +52,15 @@ The corpora, 256 MB each, are made once into BUILD_DIR/bench-data: the generated
 (make_corpus log), the same with some lines of up to 2 MB (make_corpus long) and real text in
 short lines from what this machine's packages ship (make_text_corpus.py).
 
---against OTHER_BUILD_DIR runs only a side-by-side table instead: the open-and-filter rows of the
-log and the long lines on each road (bench_filter --road), timed with this build's bench_filter
-and the other's in turns within each run, the order rotating from run to run. It gives the median
-of each, the median of the per-run ratios, and stops where the two count other lines. Build the
-other from the code before a change (for instance `git worktree add` of it, then
-`cmake -S . -B build-bench -DCMAKE_BUILD_TYPE=Release` and its bench_filter target there) to see
-the change within noise or not.
+--against OTHER_BUILD_DIR puts the other build's bench_open beside ours in the warm and cold
+tables ("before", a tool like the others, in the same turns; its count must equal grep's too),
+with the ratio of ours to it, and runs by default only those tables and the roads table: the
+open-and-filter rows of the log and the long lines on each road (bench_filter --road), timed with
+this build's bench_filter and the other's in turns within each run, the order rotating from run
+to run, which stops where the two count other lines. Build the other from the code before a change
+(for instance `git archive` of it into a folder, then `cmake -S . -B build-bench
+-DCMAKE_BUILD_TYPE=Release` and its bench_open and bench_filter targets there) to see the change,
+within noise or not, before and after in one run.
 """
 import argparse
 import os
@@ -323,14 +326,19 @@ def reference_tools(one_core):
 RG_FORMS = ["rg", "rg --no-unicode"]
 
 
-def our_tools(build, twin=True):
-    """Our driver as a whole process, its twin, and the floor."""
-    def open_command(path, pattern):
-        return [os.path.join(build, "bench", "bench_open"), path, pattern]
+def open_tool(name, build, shown):
+    return Tool(name, lambda path, pattern: [os.path.join(build, "bench", "bench_open"), path,
+                                             pattern], kind="fields", shown=shown)
 
-    tools = [Tool("ours", open_command, kind="fields", shown="bench/bench_open")]
+
+def our_tools(build, twin=True, against=None):
+    """Our driver as a whole process, its twin, the other build's driver (--against) and the
+    floor."""
+    tools = [open_tool("ours", build, "bench/bench_open")]
     if twin:
-        tools.append(Tool("twin", open_command, kind="fields", shown="bench/bench_open again"))
+        tools.append(open_tool("twin", build, "bench/bench_open again"))
+    if against:
+        tools.append(open_tool("before", against, f"{against}/bench/bench_open"))
     tools.append(Tool("floor", lambda path, _: [os.path.join(build, "bench", "bench_floor"), path],
                       kind="floor", shown="bench/bench_floor"))
     return tools
@@ -546,7 +554,8 @@ def side_by_side(args):
     sizes = [int(s) for s in args.sizes.split(",")]
     size = 256 if 256 in sizes else sizes[0]
     builds = [("this", args.build), ("other", args.against)]
-    print(f"Side by side: this build ({args.build}) against {args.against}, {args.runs} runs of "
+    print(f"\n## Roads: this build ({args.build}) against {args.against} inside the process "
+          f"(bench_filter), {args.runs} runs of "
           "each row, the two in turns within a run, the order rotating from run to run; "
           "medians.\n")
     print("| corpus | pattern | road | threads | lines | this ms | other ms | "
@@ -579,7 +588,8 @@ def side_by_side(args):
                              f"{sorted(lines)}")
                 every_ratio.extend(ratios)
                 median = statistics.median
-                print(f"| {label} | `{pattern}` | {road_taken(roads)} | {thread_count} | "
+                print(f"| {label} | {cell_text(f'`{pattern}`')} | {road_taken(roads)} | "
+                      f"{thread_count} | "
                       f"{next(iter(lines))} | {ms(median(times['this']))} | "
                       f"{ms(median(times['other']))} | {median(ratios):.3f} |", flush=True)
     print(f"\nMedian of all {len(every_ratio)} per-run ratios (this / other): "
@@ -667,7 +677,7 @@ def inside(sample):
     return float(sample.fields["open"])
 
 
-def check_counts(row, label, report, notes, ours_names=("ours", "twin")):
+def check_counts(row, label, report, notes, ours_names=("ours", "twin", "before")):
     """Every tool's count against grep's: ours loudly, the others in `notes`. Returns the names
     of the tools that counted otherwise."""
     expected = row.counts("grep")
@@ -683,7 +693,9 @@ def check_counts(row, label, report, notes, ours_names=("ours", "twin")):
         if name in ours_names:
             report.mismatch(said)
         else:
-            notes.append(f"{said}." + COUNT_NOTES.get(name, ""))
+            notes.append(f"{said}.")
+            if name in COUNT_NOTES:
+                notes.append(COUNT_NOTES[name])
     for name in ours_names:
         undecided = {sample.fields.get("undecided", "0") for sample in row.samples(name)}
         if undecided - {"0"}:
@@ -693,9 +705,9 @@ def check_counts(row, label, report, notes, ours_names=("ours", "twin")):
 
 # Why a reference counts lines otherwise than grep, where that is known.
 COUNT_NOTES = {
-    "rg": " ripgrep in Unicode reads UTF-8: `.`, `\\w` and caseless letters skip the Latin-1 "
+    "rg": "ripgrep in Unicode reads UTF-8: `.`, `\\w` and caseless letters skip the Latin-1 "
           "bytes that grep in the C locale and we match; `rg --no-unicode` reads bytes.",
-    "ugrep": " A fault of ugrep's own.",
+    "ugrep": "ugrep's count differs by a fault of its own.",
 }
 
 
@@ -720,12 +732,19 @@ def print_table_header(header):
     print("|" + "---|" * len(header))
 
 
+def cell_text(cell):
+    """A table cell's text: a '|' of a pattern would end the cell, even inside a code span."""
+    return str(cell).replace("|", "\\|")
+
+
 def print_cells(cells):
-    print("| " + " | ".join(str(cell) for cell in cells) + " |", flush=True)
+    print("| " + " | ".join(cell_text(cell) for cell in cells) + " |", flush=True)
 
 
 def print_notes(notes):
-    for note in notes:
+    """Each note once, in the order first noted: a peer that refuses a pattern, or counts other
+    lines for a reason of its own, does so on every corpus."""
+    for note in dict.fromkeys(notes):
         print(f"NOTE: {note}")
     notes.clear()
 
@@ -739,8 +758,10 @@ def warm_table(args, report, which, cpus):
     """A table of every pattern on the log and the real text (and on all cores the long lines),
     the tools limited to `cpus`, warm."""
     title = {"one": "one core", "two": "two cores", "all": "all cores"}[which]
-    tools = reference_tools(which == "one") + our_tools(args.build)
-    names = [tool.name for tool in tools]
+    references = reference_tools(which == "one")
+    tools = references + our_tools(args.build, against=args.against)
+    names = [tool.name for tool in references]
+    against = ["before"] if args.against else []
     print(f"\n## Warm, {title}: `taskset -c {cpu_list(cpus)}` ({len(cpus)} of "
           f"{os.cpu_count()} cores), {args.runs} turns\n")
     print(f"At the start: {load()}.")
@@ -750,9 +771,10 @@ def warm_table(args, report, which, cpus):
           "noise). Ratios: medians of the per-turn ratios; 'ours / rg' against the faster of the "
           "ripgrep forms that count as grep does. 'lines' gives the share of all lines that "
           "match.\n")
-    header = (["corpus", "pattern", "lines"] + [f"{name} ms" for name in names[:-3]]
-              + ["ours ms", "inside ms", "twin ms", "floor ms", "ours / grep", "ours / rg",
-                 "ours / floor", "twin / ours", "targets", "road"])
+    header = (["corpus", "pattern", "lines"] + [f"{name} ms" for name in names]
+              + ["ours ms", "inside ms", "twin ms"] + [f"{name} ms" for name in against]
+              + ["floor ms", "ours / grep", "ours / rg", "ours / floor", "twin / ours"]
+              + [f"ours / {name}" for name in against] + ["targets", "road"])
     print_table_header(header)
     rows = [(shape, pattern) for shape in CORPORA for pattern in USER_PATTERNS]
     if which == "all":
@@ -790,11 +812,14 @@ def warm_table(args, report, which, cpus):
                     report.keep(name, value, label)
             cells = ([CORPUS_NAMES[shape], f"`{pattern}`", f"{lines} ({share:.2%})"]
                      + [time_cell(row, name) + (" ≠" if name in differing else "")
-                        for name in names[:-3]]
+                        for name in names]
                      + [time_cell(row, "ours"), ms(row.median("ours", inside)),
-                        time_cell(row, "twin"), time_cell(row, "floor"),
-                        ratio_cell(ratios["grep"]), ratio_cell(ratios["rg"]),
-                        ratio_cell(ratios["floor"]), f"{noise[-1]:.2f}", targets_cell(checks),
+                        time_cell(row, "twin")] + [time_cell(row, name) for name in against]
+                     + [time_cell(row, "floor"), ratio_cell(ratios["grep"]),
+                        ratio_cell(ratios["rg"]), ratio_cell(ratios["floor"]),
+                        f"{noise[-1]:.2f}"]
+                     + [f"{row.ratio('ours', name):.2f}" for name in against]
+                     + [targets_cell(checks),
                         road_taken({sample.fields["road"] for sample in row.samples("ours")})])
             print_cells(cells)
     print(f"\nOurs ran on {', '.join(sorted(threads))} threads. '≠': counts other lines than "
@@ -808,21 +833,26 @@ def warm_table(args, report, which, cpus):
 
 def cold_table(args, report, cpus):
     """A few rows on all cores, each run after a pause, and again at once after it."""
-    tools = [tool for tool in reference_tools(False) if tool.name in ("grep", "rg --no-unicode")]
-    tools += our_tools(args.build, twin=False)
-    names = [tool.name for tool in tools]
+    references = [tool for tool in reference_tools(False)
+                  if tool.name in ("grep", "rg --no-unicode")]
+    tools = references + our_tools(args.build, twin=False, against=args.against)
+    names = [tool.name for tool in references]
+    against = ["before"] if args.against else []
     print(f"\n## Cold, all cores: `taskset -c {cpu_list(cpus)}`, each run after "
           f"{args.cold_pause:g} s of idle, then once more at once ({args.cold_runs} turns)\n")
     print(f"At the start: {load()}.")
     print_commands(tools)
     print("Times in ms of the runs after the pause: median ±spread. 'cold / warm': the medians of "
           "the per-turn ratios of each run after the pause to the one at once after it.\n")
-    header = (["corpus", "pattern", "lines"] + [f"{name} ms" for name in names[:-2]]
-              + ["ours ms", "inside ms", "floor ms", "ours / grep"]
+    header = (["corpus", "pattern", "lines"] + [f"{name} ms" for name in names]
+              + ["ours ms", "inside ms"] + [f"{name} ms" for name in against]
+              + ["floor ms", "ours / grep"]
               + (["ours / rg"] if "rg --no-unicode" in names else [])
-              + [f"cold / warm: {name}" for name in names[:-2]]
-              + ["cold / warm: ours", "cold / warm: inside", "cold / warm: floor", "targets",
-                 "road"])
+              + [f"ours / {name}" for name in against]
+              + [f"cold / warm: {name}" for name in names]
+              + ["cold / warm: ours", "cold / warm: inside"]
+              + [f"cold / warm: {name}" for name in against]
+              + ["cold / warm: floor", "targets", "road"])
     print_table_header(header)
     notes = []
     started = time.perf_counter()
@@ -833,9 +863,10 @@ def cold_table(args, report, cpus):
             cold, warm = measure(tools, path, pattern, args.cold_runs, pause=args.cold_pause,
                                  then_warm=True)
             notes.extend(cold.refused.values())
-            differing = check_counts(cold, label, report, notes, ours_names=("ours",))
+            ours_names = ("ours", *against)
+            differing = check_counts(cold, label, report, notes, ours_names=ours_names)
             check_counts(warm, f"`{pattern}` on the {CORPUS_NAMES[shape]}", report, notes,
-                         ours_names=("ours",))
+                         ours_names=ours_names)
 
             def cold_over_warm(name, seconds=lambda sample: sample.seconds):
                 if not cold.has(name):
@@ -847,19 +878,22 @@ def cold_table(args, report, cpus):
             if "rg --no-unicode" in names:
                 usable = cold.has("rg --no-unicode") and "rg --no-unicode" not in differing
                 ratios.append(cold.ratio("ours", "rg --no-unicode") if usable else None)
+            ratios += [cold.ratio("ours", name) for name in against]
             checks = [("cold warm", "cold / warm", cold_over_warm("ours")),
                       ("cold", "grep", ratios[0])]
             for name, _, value in checks:
                 report.keep(name, value, label)
             cells = ([CORPUS_NAMES[shape], f"`{pattern}`", next(iter(cold.counts("grep")))]
                      + [time_cell(cold, name) + (" ≠" if name in differing else "")
-                        for name in names[:-2]]
-                     + [time_cell(cold, "ours"), ms(cold.median("ours", inside)),
-                        time_cell(cold, "floor")] + [ratio_cell(value) for value in ratios]
-                     + [ratio_cell(cold_over_warm(name)) for name in names[:-2]]
+                        for name in names]
+                     + [time_cell(cold, "ours"), ms(cold.median("ours", inside))]
+                     + [time_cell(cold, name) for name in against]
+                     + [time_cell(cold, "floor")] + [ratio_cell(value) for value in ratios]
+                     + [ratio_cell(cold_over_warm(name)) for name in names]
                      + [ratio_cell(cold_over_warm("ours")),
-                        ratio_cell(cold_over_warm("ours", inside)),
-                        ratio_cell(cold_over_warm("floor")), targets_cell(checks),
+                        ratio_cell(cold_over_warm("ours", inside))]
+                     + [ratio_cell(cold_over_warm(name)) for name in against]
+                     + [ratio_cell(cold_over_warm("floor")), targets_cell(checks),
                         road_taken({sample.fields["road"] for sample in cold.samples("ours")})])
             print_cells(cells)
     print()
@@ -1124,13 +1158,17 @@ def print_summary(report):
         value, where = report.worst[name]
         met, rows = report.met[name]
         shown = f"{value:.0%}" if name == "flat" else f"{value:.2f}"
-        print(f"| {what} | {form.format(TARGETS[name])} | {shown} | {where} | {met} of {rows} | "
+        print(f"| {what} | {form.format(TARGETS[name])} | {shown} | {cell_text(where)} | "
+              f"{met} of {rows} | "
               f"{'yes' if value <= TARGETS[name] else 'no'} |")
     print_limit_rows(report.limits)
 
 
 TABLES = ["one", "two", "all", "cold", "details", "reopen", "window", "cancel", "slow", "worst",
-          "scaling", "limits"]
+          "scaling", "limits", "roads"]
+# The tables that --against runs unless --tables says otherwise: those that time the other build
+# beside this one.
+AGAINST_TABLES = ["one", "two", "all", "cold", "roads"]
 
 
 def versions():
@@ -1149,8 +1187,9 @@ def versions():
 def main():
     parser = argparse.ArgumentParser()
     parser.add_argument("build")
-    parser.add_argument("--tables", default=",".join(TABLES),
-                        help="which tables to run, of " + ",".join(TABLES))
+    parser.add_argument("--tables", help="which tables to run, of " + ",".join(TABLES)
+                        + " (all but roads by default; with --against, "
+                        + ",".join(AGAINST_TABLES) + ")")
     parser.add_argument("--runs", type=int, default=5)
     parser.add_argument("--cold-runs", type=int, default=3)
     parser.add_argument("--cold-pause", type=float, default=COLD_PAUSE_S,
@@ -1170,17 +1209,20 @@ def main():
     parser.add_argument("--against", metavar="OTHER_BUILD",
                         help="only this build's open and filter against another build's, in turns")
     args = parser.parse_args()
-    tables = ["limits"] if args.only_limits else args.tables.split(",")
+    if args.only_limits:
+        tables = ["limits"]
+    elif args.tables:
+        tables = args.tables.split(",")
+    else:
+        tables = AGAINST_TABLES if args.against else [name for name in TABLES if name != "roads"]
+    if "roads" in tables and not args.against:
+        parser.error("the roads table compares this build with another: give --against")
     unknown = set(tables) - set(TABLES)
     if unknown:
         parser.error(f"unknown tables: {', '.join(sorted(unknown))}")
 
     print(f"At the start: {load()}.")
     print(f"Tools: {versions()}.")
-    if args.against:
-        side_by_side(args)
-        print(f"\nAt the end: {load()}.")
-        return
     all_cores = parse_cpus(args.all_cores) if args.all_cores else online_cpus()
     report = Report()
     started = time.perf_counter()
@@ -1208,6 +1250,8 @@ def main():
             scaling_table(args, report)
         if "limits" in tables:
             report.limits = memory_limits(args)
+        if "roads" in tables:
+            side_by_side(args)
     print_summary(report)
     for message in report.mismatches:
         print(message)
