@@ -1,5 +1,6 @@
 #pragma once
 
+#include <clocale>
 #include <cstddef>
 #include <cstdint>
 #include <memory>
@@ -30,6 +31,21 @@ inline std::shared_ptr<const CharacterTables> Tables() {
     static const auto tables = std::make_shared<const CharacterTables>();
     return tables;
 }
+
+// The tables of a locale, made while it is the program's for character types; null where the
+// machine has no such locale.
+inline std::shared_ptr<const CharacterTables> TablesOfLocale(const char* name) {
+    const std::string before = std::setlocale(LC_CTYPE, nullptr);
+    if (std::setlocale(LC_CTYPE, name) == nullptr) return nullptr;
+    auto tables = std::make_shared<const CharacterTables>();
+    std::setlocale(LC_CTYPE, before.c_str());
+    return tables;
+}
+
+// The C locale, one whose bytes above 127 are Latin-1 letters, and the Turkish one, where "i"
+// and "I" are no pair of cases: the locales whose tables a test of caseless bytes takes, those
+// of them that the machine has.
+inline const char* const kCaseLocales[] = {"C", "fr_FR.ISO-8859-1", "tr_TR.ISO-8859-9"};
 
 // The lines of `text` as the line rule cuts them: views into `text`, so that they are parts of
 // one buffer, as the lines of a loaded file are.
