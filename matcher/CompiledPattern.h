@@ -3,7 +3,9 @@
 #include <cstdint>
 #include <memory>
 #include <string_view>
+#include <vector>
 
+#include "RequiredRuns.h"
 #include "Text.h"
 
 // Opaque PCRE2 types (8-bit code units); only the matcher's sources include <pcre2.h>.
@@ -64,13 +66,19 @@ bool LibraryShortcutsMayMiss(std::string_view pattern);
 // matches "xyzabc" only with them.
 bool HasBacktrackingVerb(std::string_view pattern);
 
+// Whether a search of a block of lines may first look for the pattern's required runs (see
+// RequiredRuns) and search only the lines that hold one: where the searcher finds that it costs
+// less (the program's way), or on every block, or never, as tests take each road.
+enum class Prefilter : uint8_t { ByCost, Always, Never };
+
 // A pattern compiled once and then read, never changed, by every thread that searches with it.
 // Patterns and subjects are bytes: UTF is never on, whatever the pattern asks for.
 class CompiledPattern {
   public:
     // Raises Exception "TPerlRegEx.Compile() - Error in regex at offset %d: %s" with the
     // library's offset and text when `pattern` does not compile.
-    CompiledPattern(const Text& pattern, std::shared_ptr<const CharacterTables> tables);
+    CompiledPattern(const Text& pattern, std::shared_ptr<const CharacterTables> tables,
+                    Prefilter prefilter = Prefilter::ByCost);
     ~CompiledPattern();
     CompiledPattern(const CompiledPattern&) = delete;
     CompiledPattern& operator=(const CompiledPattern&) = delete;
@@ -100,6 +108,11 @@ class CompiledPattern {
     // Tells this pattern from every other one compiled while the program runs.
     uint64_t Serial() const { return serial_; }
 
+    // For each top-level alternative the runs that every match of it holds (RequiredRuns);
+    // empty where there are none, or where the prefilter is never to be used.
+    const std::vector<std::vector<RequiredRun>>& Required() const { return required_; }
+    Prefilter PrefilterUse() const { return prefilter_; }
+
   private:
     // The compiled code refers to the tables: they live at least as long.
     std::shared_ptr<const CharacterTables> tables_;
@@ -111,4 +124,6 @@ class CompiledPattern {
     const pcre2_real_code_8* checkCode_ = nullptr;
     pcre2_real_code_8* blockCode_ = nullptr;
     uint64_t serial_ = 0;
+    std::vector<std::vector<RequiredRun>> required_;
+    Prefilter prefilter_ = Prefilter::ByCost;
 };

@@ -55,7 +55,7 @@ constexpr uint32_t kSearchOptions = PCRE2_NOTEMPTY;
 // run over.
 constexpr size_t kBlockBytes = 64 * 1024;
 
-// Every so many blocks are searched the way that cost more when last measured.
+// Every so many blocks are searched another way than the one that cost least when last measured.
 constexpr uint32_t kTryTheOtherWayEvery = 32;
 
 template <typename T>
@@ -218,7 +218,7 @@ SearchResult Searcher::Search(const CompiledPattern& pattern, std::string_view s
 size_t Searcher::SearchLines(const CompiledPattern& pattern,
                              std::span<const std::string_view> lines, bool linesHoldNoBreaks,
                              std::vector<LineResult>& decided, const std::atomic<bool>& stop) {
-    if (!linesHoldNoBreaks || pattern.BlockCode() == nullptr) {
+    if (!linesHoldNoBreaks || !HasABlockWay(pattern)) {
         return SearchEach(pattern, lines, 0, lines.size(), decided, stop);
     }
     size_t line = 0;
@@ -228,14 +228,23 @@ size_t Searcher::SearchLines(const CompiledPattern& pattern,
         if (end - line == 1) {
             reached = SearchEach(pattern, lines, line, end, decided, stop);
         } else {
-            const bool inOneCall = NextBlockInOneCall(pattern);
-            const auto start = std::chrono::steady_clock::now();
-            reached = inOneCall ? SearchBlock(pattern, lines, line, end, decided, stop)
-                                : SearchEach(pattern, lines, line, end, decided, stop);
-            const std::chrono::duration<double> took = std::chrono::steady_clock::now() - start;
             const size_t bytes = static_cast<size_t>(lines[end - 1].data() + lines[end - 1].size() -
                                                      lines[line].data());
-            if (reached == end) NoteBlockCost(inOneCall, bytes, took.count());
+            const BlockWay way = NextBlockWay(pattern, {lines[line].data(), bytes});
+            const auto start = std::chrono::steady_clock::now();
+            switch (way) {
+                case kInOneCall:
+                    reached = SearchBlock(pattern, lines, line, end, decided, stop);
+                    break;
+                case kRequiredRunsFirst:
+                    reached = SearchWhereRequiredRunsAre(pattern, lines, line, end, decided, stop);
+                    break;
+                default:
+                    reached = SearchEach(pattern, lines, line, end, decided, stop);
+                    break;
+            }
+            const std::chrono::duration<double> took = std::chrono::steady_clock::now() - start;
+            if (reached == end) NoteBlockCost(way, bytes, took.count());
         }
         if (reached != end) return reached;
         line = end;
@@ -243,21 +252,59 @@ size_t Searcher::SearchLines(const CompiledPattern& pattern,
     return line;
 }
 
-bool Searcher::NextBlockInOneCall(const CompiledPattern& pattern) {
-    if (costsOf_ != pattern.Serial()) {
-        costsOf_ = pattern.Serial();
-        inOneCallCost_ = {};
-        lineByLineCost_ = {};
-        blocksChosen_ = 0;
-    }
-    if (!inOneCallCost_.Known()) return true;
-    if (!lineByLineCost_.Known()) return false;
-    const bool inOneCallIsCheaper = inOneCallCost_.Estimate() <= lineByLineCost_.Estimate();
-    return ++blocksChosen_ % kTryTheOtherWayEvery == 0 ? !inOneCallIsCheaper : inOneCallIsCheaper;
+bool Searcher::HasABlockWay(const CompiledPattern& pattern) {
+    return pattern.BlockCode() != nullptr || !pattern.Required().empty();
 }
 
-void Searcher::NoteBlockCost(bool inOneCall, size_t bytes, double seconds) {
-    (inOneCall ? inOneCallCost_ : lineByLineCost_).Note(seconds / static_cast<double>(bytes));
+Searcher::BlockWay Searcher::NextBlockWay(const CompiledPattern& pattern, std::string_view block) {
+    if (costsOf_ != pattern.Serial()) {
+        costsOf_ = pattern.Serial();
+        costs_ = {};
+        blocksChosen_ = 0;
+        otherWaysTried_ = 0;
+        finder_.reset();
+    }
+    const bool required = !pattern.Required().empty();
+    if (required && !finder_) finder_.emplace(pattern.Required(), block);
+    if (required && pattern.PrefilterUse() == Prefilter::Always) return kRequiredRunsFirst;
+
+    std::array<BlockWay, kBlockWays> ways{};
+    size_t count = 0;
+    if (pattern.BlockCode() != nullptr) ways[count++] = kInOneCall;
+    if (required) ways[count++] = kRequiredRunsFirst;
+    ways[count++] = kLineByLine;
+    // Each way once first, the likely cheapest first.
+    for (size_t i = 0; i < count; ++i) {
+        if (!costs_[ways[i]].Known()) return ways[i];
+    }
+    BlockWay cheapest = ways[0];
+    for (size_t i = 1; i < count; ++i) {
+        if (costs_[ways[i]].Estimate() < costs_[cheapest].Estimate()) cheapest = ways[i];
+    }
+    if (++blocksChosen_ % kTryTheOtherWayEvery != 0) return cheapest;
+    // Another way, each of the others in turn.
+    BlockWay other = cheapest;
+    while (other == cheapest) other = ways[otherWaysTried_++ % count];
+    return other;
+}
+
+void Searcher::NoteBlockCost(BlockWay way, size_t bytes, double seconds) {
+    costs_[way].Note(seconds / static_cast<double>(bytes));
+}
+
+size_t Searcher::SearchWhereRequiredRunsAre(const CompiledPattern& pattern,
+                                            std::span<const std::string_view> lines, size_t first,
+                                            size_t end, std::vector<LineResult>& decided,
+                                            const std::atomic<bool>& stop) {
+    if (stop.load(std::memory_order_relaxed)) return first;
+    candidates_.clear();
+    finder_->FindLines(lines, first, end, candidates_);
+    // A line that lacks every required run holds no match: left unsaid, as NoMatch is.
+    for (const size_t line : candidates_) {
+        if (stop.load(std::memory_order_relaxed)) return line;
+        Note(decided, line, Search(pattern, lines[line]));
+    }
+    return end;
 }
 
 size_t Searcher::SearchEach(const CompiledPattern& pattern, std::span<const std::string_view> lines,

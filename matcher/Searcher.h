@@ -1,14 +1,17 @@
 #pragma once
 
 #include <algorithm>
+#include <array>
 #include <atomic>
 #include <cstddef>
 #include <memory>
+#include <optional>
 #include <span>
 #include <string_view>
 #include <vector>
 
 #include "CompiledPattern.h"
+#include "RequiredRuns.h"
 
 struct pcre2_real_match_data_8;
 struct pcre2_real_match_context_8;
@@ -56,8 +59,10 @@ class Searcher {
     // were cut by the line rule, LineBreaks.h), lines that follow one another in memory with a
     // line break between them ("\n", "\r" or "\r\n"; or two, around an empty line the run
     // leaves out) may be searched many in one call, which is faster for many patterns on short
-    // lines. The bytes between two lines that lie one or two bytes apart are read, so such lines
-    // must be parts of one buffer.
+    // lines; and where the pattern has required runs (CompiledPattern::Required), such lines may
+    // be searched by looking for the runs first, and only the lines that hold one searched alone
+    // (CompiledPattern::PrefilterUse says when). The bytes between two lines that lie one or two
+    // bytes apart are read, so such lines must be parts of one buffer.
     size_t SearchLines(const CompiledPattern& pattern, std::span<const std::string_view> lines,
                        bool linesHoldNoBreaks, std::vector<LineResult>& decided,
                        const std::atomic<bool>& stop);
@@ -74,10 +79,22 @@ class Searcher {
                        size_t first, size_t end, std::vector<LineResult>& decided,
                        const std::atomic<bool>& stop);
 
-    // Whether to search the next block of lines in one call rather than line by line.
-    bool NextBlockInOneCall(const CompiledPattern& pattern);
-    // Notes what searching a block of `bytes` bytes one way or the other took.
-    void NoteBlockCost(bool inOneCall, size_t bytes, double seconds);
+    // Searches lines [first, end), which follow one another closely in memory, by looking for
+    // the pattern's required runs first: only the lines that hold one are searched, each alone.
+    // Returns where it stopped (`end` unless `stop`).
+    size_t SearchWhereRequiredRunsAre(const CompiledPattern& pattern,
+                                      std::span<const std::string_view> lines, size_t first,
+                                      size_t end, std::vector<LineResult>& decided,
+                                      const std::atomic<bool>& stop);
+
+    // The ways of searching a block of lines.
+    enum BlockWay : uint8_t { kInOneCall, kLineByLine, kRequiredRunsFirst, kBlockWays };
+    // Whether the pattern can be searched in blocks some way better than line by line.
+    static bool HasABlockWay(const CompiledPattern& pattern);
+    // How to search the next block of lines, whose bytes start at `block`.
+    BlockWay NextBlockWay(const CompiledPattern& pattern, std::string_view block);
+    // Notes what searching a block of `bytes` bytes one way took.
+    void NoteBlockCost(BlockWay way, size_t bytes, double seconds);
 
     pcre2_real_match_data_8* matchData_ = nullptr;
     pcre2_real_match_context_8* matchContext_ = nullptr;
@@ -97,14 +114,20 @@ class Searcher {
             last = secondsPerByte;
         }
     };
-    // Searching a block in one call is not always cheaper: line by line, a line that lacks the
-    // pattern's last fixed byte is passed over at once, and an anchored pattern is tried once
-    // per line. So blocks are searched the way that cost less lately, and now and then the other
-    // way, to see whether that changed. The costs are those measured with the pattern whose
-    // CompiledPattern::Serial is `costsOf_`.
+    // No way of searching a block is always cheaper: line by line, a line that lacks the
+    // pattern's last fixed byte is passed over at once, and an anchored pattern is tried once per
+    // line; in one call, the cost of a call vanishes on short lines; looking for the required
+    // runs first skips the lines that lack them, fast where they are rare and slower than either
+    // where most lines hold them ("e"). So blocks are searched the way that cost least lately,
+    // and now and then another way, to see whether that changed. The costs are those measured
+    // with the pattern whose CompiledPattern::Serial is `costsOf_`.
     uint64_t costsOf_ = 0;
-    BlockCost inOneCallCost_;
-    BlockCost lineByLineCost_;
-    // Blocks whose way was chosen by cost: now and then one goes the other way.
+    std::array<BlockCost, kBlockWays> costs_;
+    // Blocks whose way was chosen by cost: now and then one goes another way, each in turn.
     uint32_t blocksChosen_ = 0;
+    uint32_t otherWaysTried_ = 0;
+    // Looks for the required runs of the pattern of `costsOf_`, made from the first block that a
+    // search of it looked for them in; and the lines found to hold them.
+    std::optional<RequiredRunFinder> finder_;
+    std::vector<size_t> candidates_;
 };

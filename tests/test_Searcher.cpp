@@ -96,6 +96,119 @@ TEST(SearchLines, ReportsTheLinesASearchGivesUpOn) {
     EXPECT_EQ(SearchLines(pattern, lines), expected);
 }
 
+// A runaway line that holds the required run is searched and given up on, as alone; one that
+// lacks it holds no match, and is passed over.
+TEST(SearchLines, ReportsTheLinesASearchGivesUpOnWhereRequiredRunsAreLookedForFirst) {
+    const std::string runaway = std::string(40, 'a') + "b";
+    const std::string text = "xaaa\nx" + runaway + "\n" + runaway + "\nxa\n";
+    const std::vector<std::string_view> lines = CutLines(text);
+    const std::vector<LineResult> expected = {
+        {0, SearchResult::Match}, {1, SearchResult::GaveUp}, {3, SearchResult::Match}};
+    for (const Prefilter use : {Prefilter::Always, Prefilter::Never}) {
+        const CompiledPattern pattern(Text("x(a+)+$"), Tables(), use);
+        ASSERT_EQ(EachAlone(pattern, lines), expected);
+        EXPECT_EQ(SearchLines(pattern, lines), expected);
+    }
+}
+
+// --- Required runs first ------------------------------------------------------------------------
+
+// Every road, with the required runs looked for first on every block and on none: patterns with
+// runs and without, with a block form and without, over random texts of every line break.
+TEST(SearchLines, GivesTheResultsOfEachLineAloneWithRequiredRunsFirstOrNever) {
+    static const char* const kWithRuns[] = {
+        "a",        "ab",       "(?i)AB",   "a|b$|^x",     "x*y",        "a.b",
+        R"(a\s+b)", R"(\xE9$)", "(?i)\xC9", R"((?<=\s)b)", R"(a(?=\s))", R"(\Aa)",
+        "ab+a",     "x[^a]*b",  "y|(?i)B",  "a\x00",       R"(\bab\b)",  "c|cx|xc"};
+    for (uint64_t seed = 1; seed <= 6; ++seed) {
+        const std::string text = RandomText(seed, 150, 400);
+        const std::vector<std::string_view> lines = CutLines(text);
+        for (const char* patternText : kWithRuns) {
+            for (const Prefilter use : {Prefilter::Always, Prefilter::Never}) {
+                const CompiledPattern pattern(Text(patternText), Tables(), use);
+                ASSERT_EQ(pattern.Required().empty(), use == Prefilter::Never) << patternText;
+                EXPECT_TRUE(SearchTester(text, pattern).Finds(EachAlone(pattern, lines)))
+                    << patternText << " on text " << seed
+                    << (use == Prefilter::Always ? ", runs first" : ", never");
+            }
+        }
+    }
+}
+
+// Random patterns over cased bytes (Latin-1 letters, and Turkish i and I with their dotted and
+// dotless twins) and random lines of them, in every locale the machine has of those that the
+// case tests take: searched with the runs looked for first, each finds exactly the lines that a
+// search of each line alone finds.
+std::string RandomCasedPattern(Random& random, int depth) {
+    static const char* const kBytes[] = {"a",    "A",    "i", "I",   "\xFD", "\xDD",
+                                         "\xE9", "\xC9", "-", "\\.", "\x69"};
+    static const char* const kOthers[] = {".", R"(\w)", "[aI]",  "(?i)", "(?-i)",
+                                          "^", "$",     R"(\b)", "\xe9?"};
+    static const char* const kRepeats[] = {"?", "*", "+", "{0,2}", "{2}", "{1}", "*?"};
+    std::string pattern;
+    const uint64_t alternatives = 1 + random.Below(depth == 0 ? 3 : 2);
+    for (uint64_t alternative = 0; alternative < alternatives; ++alternative) {
+        if (alternative > 0) pattern += '|';
+        for (uint64_t items = 1 + random.Below(5); items > 0; --items) {
+            const uint64_t kind = random.Below(10);
+            if (depth < 1 && kind == 0) {
+                pattern += random.Below(2) == 0 ? "(" : "(?i:";
+                pattern += RandomCasedPattern(random, depth + 1);
+                pattern += ')';
+            } else if (kind < 3) {
+                pattern += random.Pick(kOthers);
+            } else {
+                pattern += random.Pick(kBytes);
+            }
+            if (random.Below(5) == 0) pattern += random.Pick(kRepeats);
+        }
+    }
+    return pattern;
+}
+
+TEST(SearchLines, RequiredRunsFirstFindTheLinesOfEachLineAloneInEveryLocale) {
+    static const char kLineBytes[] = "aAiI\xFD\xDD\xE9\xC9-. ";
+    int locales = 0;
+    for (const char* locale : kCaseLocales) {
+        const std::shared_ptr<const CharacterTables> tables = TablesOfLocale(locale);
+        if (!tables) continue;
+        ++locales;
+        Random random(35);
+        int withRuns = 0;
+        int matched = 0;
+        const int rounds = 2000;
+        for (int round = 0; round < rounds; ++round) {
+            const std::string patternText = RandomCasedPattern(random, 0);
+            std::unique_ptr<CompiledPattern> first, never;
+            try {
+                first =
+                    std::make_unique<CompiledPattern>(Text(patternText), tables, Prefilter::Always);
+                never =
+                    std::make_unique<CompiledPattern>(Text(patternText), tables, Prefilter::Never);
+            } catch (const Exception&) {
+                continue;
+            }
+            if (first->Required().empty()) continue;
+            ++withRuns;
+            std::string text;
+            for (int line = 0; line < 40; ++line) {
+                for (uint64_t length = random.Below(9); length > 0; --length) {
+                    text += kLineBytes[random.Below(sizeof kLineBytes - 1)];
+                }
+                text += '\n';
+            }
+            const std::vector<LineResult> expected = EachAlone(*never, CutLines(text));
+            matched += !expected.empty();
+            ASSERT_TRUE(SearchTester(text, *first).FindsBySearcher(expected))
+                << locale << ": " << patternText << " on the lines of " << text;
+        }
+        // Enough of the patterns have runs, and find lines, for the test to tell.
+        EXPECT_GT(withRuns, rounds / 2) << locale;
+        EXPECT_GT(matched, withRuns / 4) << locale;
+    }
+    EXPECT_GE(locales, 1);
+}
+
 struct LayoutCase {
     const char* name;
     std::string pattern;
@@ -115,9 +228,14 @@ TEST_P(SearchLinesLayout, GivesTheResultsOfEachLineAlone) {
     for (const auto& [offset, length] : c.lines) {
         lines.push_back(std::string_view(c.buffer).substr(offset, length));
     }
-    const CompiledPattern pattern(Text(c.pattern), Tables());
-    ASSERT_NE(pattern.BlockCode(), nullptr);
-    EXPECT_TRUE(SearchTester(lines, c.linesHoldNoBreaks, pattern).Finds(c.expected));
+    for (const Prefilter use : {Prefilter::ByCost, Prefilter::Always, Prefilter::Never}) {
+        const CompiledPattern pattern(Text(c.pattern), Tables(), use);
+        ASSERT_NE(pattern.BlockCode(), nullptr);
+        EXPECT_TRUE(SearchTester(lines, c.linesHoldNoBreaks, pattern).Finds(c.expected))
+            << (use == Prefilter::Always  ? "runs first"
+                : use == Prefilter::Never ? "never"
+                                          : "");
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -143,6 +261,13 @@ INSTANTIATE_TEST_SUITE_P(
                    {{0, 2}, {4, 2}, {8, 1}},
                    true,
                    {{0, SearchResult::Match}, {1, SearchResult::Match}, {2, SearchResult::Match}}},
+        // A run that the bytes of two lines and those between them make is in no line.
+        LayoutCase{"RunAcrossTheBytesBetween",
+                   R"(a\|a|b\nb)",
+                   "xa|ay\nb\nb",
+                   {{0, 2}, {3, 2}, {6, 1}, {8, 1}},
+                   true,
+                   {}},
         // A line that holds a line break is one subject: ^ only at its start.
         LayoutCase{"LinesWithBreaks", "^b", "a\nb\nc", {{0, 3}, {4, 1}}, false, {}},
         // The library's JIT skipped the match " " at offset 1 and found "ba\r" first, so that
