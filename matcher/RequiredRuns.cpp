@@ -19,6 +19,14 @@ namespace {
 constexpr size_t kLowerCases = 0;
 constexpr size_t kFlippedCases = 256;
 
+// From so many runs on, one pass over a block looks for all of them by a pair of bytes of each,
+// rather than a pass for each run: a pass for each costs as many times one, the one pass about as
+// much as seven of them. One core, the bench's real text, our open, medians of 5 alternated, a
+// pass for each against one pass: 3 runs (`(?i)error|warn|fatal`) 306 against 373 ms, 5 words
+// 433 against 487, 10 words 728 against 589. To repeat: bench/run.py --against a build with
+// another figure here.
+constexpr size_t kOnePassFrom = 8;
+
 // The byte that a Byte token stands for, where it is read plainly: itself, an escaped
 // punctuation byte, a named control ("\n") or a hexadecimal escape. Nothing for the other
 // escapes (octal, "\c", "\o{}"), which end a run instead: fewer runs, never a wrong one.
@@ -228,6 +236,39 @@ RequiredRunFinder::RequiredRunFinder(const std::vector<std::vector<RequiredRun>>
         }
     }
     for (const RequiredRun* run : chosen) needles_.push_back(NeedleFor(*run, counts));
+    if (needles_.size() < kOnePassFrom ||
+        std::ranges::any_of(chosen, [](const RequiredRun* run) { return run->size() < 2; })) {
+        return;
+    }
+    // Each run by the pair of its places side by side that the sample holds least often.
+    std::vector<uint32_t> pairCounts(1 << 16);
+    for (size_t at = 0; at + 1 < sample.size(); ++at) {
+        ++pairCounts[static_cast<uint8_t>(sample[at]) | static_cast<uint8_t>(sample[at + 1]) << 8];
+    }
+    const auto countOfPair = [&](const PlaceBytes& one, const PlaceBytes& two) {
+        uint64_t count = 0;
+        for (const uint8_t a : one) {
+            for (const uint8_t b : two) count += pairCounts[a | b << 8];
+        }
+        return count;
+    };
+    pairs_.assign((1 << 16) / 64, 0);
+    for (size_t i = 0; i < chosen.size(); ++i) {
+        const RequiredRun& run = *chosen[i];
+        size_t rarest = 0;
+        for (size_t at = 1; at + 1 < run.size(); ++at) {
+            if (countOfPair(run[at], run[at + 1]) < countOfPair(run[rarest], run[rarest + 1])) {
+                rarest = at;
+            }
+        }
+        needles_[i].pair = rarest;
+        for (const uint8_t a : run[rarest]) {
+            for (const uint8_t b : run[rarest + 1]) {
+                const unsigned pair = a | b << 8;
+                pairs_[pair / 64] |= uint64_t{1} << (pair % 64);
+            }
+        }
+    }
 }
 
 RequiredRunFinder::Needle RequiredRunFinder::NeedleFor(const RequiredRun& run,
@@ -259,9 +300,62 @@ RequiredRunFinder::Needle RequiredRunFinder::NeedleFor(const RequiredRun& run,
     return needle;
 }
 
+namespace {
+
+// The lines of a block as a search for runs goes through its bytes from the start.
+class BlockLines {
+  public:
+    BlockLines(std::span<const std::string_view> lines, size_t first, size_t end,
+               std::vector<size_t>& found)
+        : lines_(lines), notFound_(first), end_(end), found_(found) {
+        begin_ = lines[first].data();
+        size = static_cast<size_t>(lines[end - 1].data() + lines[end - 1].size() - begin_);
+        bytes = reinterpret_cast<const uint8_t*>(begin_);
+    }
+
+    // Where a run of `length` bytes found at `start` lies inside one line that is not noted yet:
+    // notes the line, and gives where the next line starts, for the search to go on from there.
+    // 0 where the run starts in the bytes between two lines, runs over a line's end or lies in a
+    // line noted before. So the lines are noted in order, each once.
+    size_t Hit(size_t start, size_t length) {
+        const char* const place = begin_ + start;
+        if (place < lines_[notFound_].data()) return 0;
+        const auto after =
+            std::upper_bound(lines_.begin() + static_cast<ptrdiff_t>(notFound_),
+                             lines_.begin() + static_cast<ptrdiff_t>(end_), place,
+                             [](const char* p, std::string_view l) { return p < l.data(); });
+        const size_t line = static_cast<size_t>(after - lines_.begin()) - 1;
+        if (place + length > lines_[line].data() + lines_[line].size()) return 0;
+        found_.push_back(line);
+        notFound_ = line + 1;
+        return notFound_ < end_ ? static_cast<size_t>(lines_[notFound_].data() - begin_) : size;
+    }
+
+    const uint8_t* bytes;
+    size_t size;
+
+  private:
+    std::span<const std::string_view> lines_;
+    const char* begin_;
+    // The first line after the last one noted; the lines before it are done with.
+    size_t notFound_;
+    size_t end_;
+    std::vector<size_t>& found_;
+};
+
+}  // namespace
+
+bool RequiredRunFinder::StandsAt(const Needle& needle, const uint8_t* bytes, size_t start) {
+    for (size_t at = 0; at < needle.places.size(); ++at) {
+        if (!needle.places[at][bytes[start + at]]) return false;
+    }
+    return true;
+}
+
 void RequiredRunFinder::FindLines(std::span<const std::string_view> lines, size_t first, size_t end,
                                   std::vector<size_t>& found) const {
     if (first >= end) return;
+    if (!pairs_.empty()) return FindLinesInOnePass(lines, first, end, found);
     const size_t before = found.size();
     for (const Needle& needle : needles_) FindLinesOf(needle, lines, first, end, found);
     if (needles_.size() > 1) {
@@ -271,39 +365,51 @@ void RequiredRunFinder::FindLines(std::span<const std::string_view> lines, size_
     }
 }
 
+void RequiredRunFinder::FindLinesInOnePass(std::span<const std::string_view> lines, size_t first,
+                                           size_t end, std::vector<size_t>& found) const {
+    BlockLines block(lines, first, end, found);
+    const uint8_t* const bytes = block.bytes;
+    size_t at = 0;  // where the pair of bytes looked at starts
+    while (at + 1 < block.size) {
+        const unsigned pair = bytes[at] | unsigned{bytes[at + 1]} << 8;
+        if ((pairs_[pair / 64] >> (pair % 64) & 1) == 0) {
+            ++at;
+            continue;
+        }
+        size_t resume = 0;
+        for (const Needle& needle : needles_) {
+            if (at < needle.pair || at - needle.pair + needle.places.size() > block.size) continue;
+            const size_t start = at - needle.pair;
+            if (StandsAt(needle, bytes, start)) {
+                resume = block.Hit(start, needle.places.size());
+                if (resume != 0) break;
+            }
+        }
+        at = resume != 0 ? resume : at + 1;
+    }
+}
+
 void RequiredRunFinder::FindLinesOf(const Needle& needle, std::span<const std::string_view> lines,
                                     size_t first, size_t end, std::vector<size_t>& found) const {
-    const char* const begin = lines[first].data();
-    const size_t size = static_cast<size_t>(lines[end - 1].data() + lines[end - 1].size() - begin);
+    BlockLines block(lines, first, end, found);
+    const size_t size = block.size;
+    const uint8_t* const bytes = block.bytes;
     const size_t length = needle.places.size();
     if (size < length) return;
     const size_t lastStart = size - length;
-    const auto* bytes = reinterpret_cast<const uint8_t*>(begin);
-
-    // The lines before `line` lie wholly before the place the search has reached.
-    size_t line = first;
-    // Whether the run stands at `start`; if it does, and inside a line, notes the line and gives
-    // where its next line starts, to go on from there. Else 0.
     const auto lineAt = [&](size_t start) -> size_t {
-        for (size_t at = 0; at < length; ++at) {
-            if (!needle.places[at][bytes[start + at]]) return 0;
-        }
-        const char* const place = begin + start;
-        const auto after =
-            std::upper_bound(lines.begin() + static_cast<ptrdiff_t>(line),
-                             lines.begin() + static_cast<ptrdiff_t>(end), place,
-                             [](const char* p, std::string_view l) { return p < l.data(); });
-        line = static_cast<size_t>(after - lines.begin()) - 1;
-        // Else it starts in the bytes between two lines, or runs over a line's end.
-        if (place + length > lines[line].data() + lines[line].size()) return 0;
-        found.push_back(line);
-        ++line;
-        return line < end ? static_cast<size_t>(lines[line].data() - begin) : size;
+        return StandsAt(needle, bytes, start) ? block.Hit(start, length) : 0;
     };
 
     size_t at = 0;  // the next start to look at
+    // A place of one byte is found by memchr, the library's own vector search, faster here than
+    // the compare of two places below (one core, the bench's real text, our open, medians of 5
+    // alternated: `ERROR` 140 against 178 ms, `id=0000` 125 against 145, `\w+@\w+\.com` 206
+    // against 226); a place of two (a letter's cases) by the compare: 307 against 689 ms for
+    // `(?i)error|warn|fatal` byte by byte.
+    const bool oneByteFirst = needle.firstBytes[0] == needle.firstBytes[1] && needle.pairOfTwo;
 #ifdef REQUIRED_RUNS_SSE2
-    if (needle.pairOfTwo) {
+    if (needle.pairOfTwo && !oneByteFirst) {
         // Sixteen starts at a time: where both places hold one of their bytes.
         const size_t reach = std::max(needle.first, needle.second) + 16;
         const auto same = [](__m128i bytesHere, const std::array<uint8_t, 2>& wanted) {
@@ -332,7 +438,6 @@ void RequiredRunFinder::FindLinesOf(const Needle& needle, std::span<const std::s
         }
     }
 #endif
-    const bool oneByteFirst = needle.firstBytes[0] == needle.firstBytes[1] && needle.pairOfTwo;
     while (at <= lastStart) {
         if (oneByteFirst) {
             const void* next =

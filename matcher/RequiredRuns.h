@@ -31,8 +31,8 @@ std::vector<std::vector<RequiredRun>> RequiredRuns(std::string_view pattern, con
 
 // Finds the lines of a block that hold a required run: for each alternative the run, and in it
 // two places, whose bytes a sample of the text holds least often; then each place of the run is
-// checked where those two are found. Made once for a pattern and a text by each searcher, then
-// only read.
+// checked where those are found. Many runs are looked for in one pass, each by its rarest pair of
+// bytes side by side. Made once for a pattern and a text by each searcher, then only read.
 class RequiredRunFinder {
   public:
     // `alternatives` as RequiredRuns gives them, not empty.
@@ -58,10 +58,21 @@ class RequiredRunFinder {
         std::array<uint8_t, 2> secondBytes{};
         // Whether both of them take at most two bytes, so that a vector compare finds them.
         bool pairOfTwo = false;
+        // Looked for in one pass with other runs: where its pair of bytes side by side starts.
+        size_t pair = 0;
     };
     static Needle NeedleFor(const RequiredRun& run, const std::array<size_t, 256>& counts);
+    static bool StandsAt(const Needle& needle, const uint8_t* bytes, size_t start);
+    // One pass over the block for each run.
     void FindLinesOf(const Needle& needle, std::span<const std::string_view> lines, size_t first,
                      size_t end, std::vector<size_t>& found) const;
+    // One pass for all the runs, by the pairs of bytes (`pairs_`).
+    void FindLinesInOnePass(std::span<const std::string_view> lines, size_t first, size_t end,
+                            std::vector<size_t>& found) const;
 
     std::vector<Needle> needles_;
+    // Where several runs are looked for, each by a pair of bytes side by side in it: a bit for
+    // each pair of bytes (the first byte the low one), set where some run's pair may be those.
+    // Empty where each run is looked for in a pass of its own.
+    std::vector<uint64_t> pairs_;
 };

@@ -116,10 +116,28 @@ TEST(SearchLines, ReportsTheLinesASearchGivesUpOnWhereRequiredRunsAreLookedForFi
 // Every road, with the required runs looked for first on every block and on none: patterns with
 // runs and without, with a block form and without, over random texts of every line break.
 TEST(SearchLines, GivesTheResultsOfEachLineAloneWithRequiredRunsFirstOrNever) {
-    static const char* const kWithRuns[] = {
-        "a",        "ab",       "(?i)AB",   "a|b$|^x",     "x*y",        "a.b",
-        R"(a\s+b)", R"(\xE9$)", "(?i)\xC9", R"((?<=\s)b)", R"(a(?=\s))", R"(\Aa)",
-        "ab+a",     "x[^a]*b",  "y|(?i)B",  "a\x00",       R"(\bab\b)",  "c|cx|xc"};
+    static const char* const kWithRuns[] = {"a",
+                                            "ab",
+                                            "(?i)AB",
+                                            "a|b$|^x",
+                                            "x*y",
+                                            "a.b",
+                                            R"(a\s+b)",
+                                            R"(\xE9$)",
+                                            "(?i)\xC9",
+                                            R"((?<=\s)b)",
+                                            R"(a(?=\s))",
+                                            R"(\Aa)",
+                                            "ab+a",
+                                            "x[^a]*b",
+                                            "y|(?i)B",
+                                            "ab|ba|xa",
+                                            "ab|ba|xa|ay|yb|cx|x_|_a",
+                                            R"(a\.b|(?i)BB|y-|a\xE9|\xE9y|c\tx|9y|yx|b_)",
+                                            R"((?i)ab|\xE9a|y c|a\.b)",
+                                            "a\x00",
+                                            R"(\bab\b)",
+                                            "c|cx|xc"};
     for (uint64_t seed = 1; seed <= 6; ++seed) {
         const std::string text = RandomText(seed, 150, 400);
         const std::vector<std::string_view> lines = CutLines(text);
@@ -146,7 +164,7 @@ std::string RandomCasedPattern(Random& random, int depth) {
                                           "^", "$",     R"(\b)", "\xe9?"};
     static const char* const kRepeats[] = {"?", "*", "+", "{0,2}", "{2}", "{1}", "*?"};
     std::string pattern;
-    const uint64_t alternatives = 1 + random.Below(depth == 0 ? 3 : 2);
+    const uint64_t alternatives = 1 + random.Below(depth == 0 ? 4 : 2);
     for (uint64_t alternative = 0; alternative < alternatives; ++alternative) {
         if (alternative > 0) pattern += '|';
         for (uint64_t items = 1 + random.Below(5); items > 0; --items) {
