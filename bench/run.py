@@ -754,14 +754,18 @@ def print_commands(tools):
           + "; ".join(f"{tool.name} = `{tool.shown}`" for tool in tools) + ".")
 
 
+def table_tools(args, references, twin=True):
+    """The tools of a table of whole processes: the references, ours (and its twin), the other
+    build's (--against) and the floor; the names of the references, and of the other build's."""
+    tools = references + our_tools(args.build, twin=twin, against=args.against)
+    return tools, [tool.name for tool in references], ["before"] if args.against else []
+
+
 def warm_table(args, report, which, cpus):
     """A table of every pattern on the log and the real text (and on all cores the long lines),
     the tools limited to `cpus`, warm."""
     title = {"one": "one core", "two": "two cores", "all": "all cores"}[which]
-    references = reference_tools(which == "one")
-    tools = references + our_tools(args.build, against=args.against)
-    names = [tool.name for tool in references]
-    against = ["before"] if args.against else []
+    tools, names, against = table_tools(args, reference_tools(which == "one"))
     print(f"\n## Warm, {title}: `taskset -c {cpu_list(cpus)}` ({len(cpus)} of "
           f"{os.cpu_count()} cores), {args.runs} turns\n")
     print(f"At the start: {load()}.")
@@ -833,11 +837,9 @@ def warm_table(args, report, which, cpus):
 
 def cold_table(args, report, cpus):
     """A few rows on all cores, each run after a pause, and again at once after it."""
-    references = [tool for tool in reference_tools(False)
-                  if tool.name in ("grep", "rg --no-unicode")]
-    tools = references + our_tools(args.build, twin=False, against=args.against)
-    names = [tool.name for tool in references]
-    against = ["before"] if args.against else []
+    tools, names, against = table_tools(
+        args, [tool for tool in reference_tools(False) if tool.name in ("grep", "rg --no-unicode")],
+        twin=False)
     print(f"\n## Cold, all cores: `taskset -c {cpu_list(cpus)}`, each run after "
           f"{args.cold_pause:g} s of idle, then once more at once ({args.cold_runs} turns)\n")
     print(f"At the start: {load()}.")
