@@ -15,7 +15,7 @@ bench_open, which opens the file as the window does (LoadAndSearch over the file
 compiled first) and prints its own time inside the process beside it; the floor is bench_floor,
 which maps the file and reads every byte on as many threads as it may run on. All run in the C
 locale, on the same file in the page cache, in turns: each tool once to warm up, then --runs turns
-in which each runs once, the order rotating from turn to turn, so that the load of a shared
+in which each runs once, in an order shuffled from turn to turn, so that the load of a shared
 machine falls on all alike. The tables give the median time of each with its spread (half the
 range of its times, relative to the median), and the medians of the per-turn ratios of ours to
 the others. Ours runs twice in every turn, as two tools ("ours" and "twin"): the ratio of the two

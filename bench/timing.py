@@ -1,6 +1,7 @@
 """Times tools as whole processes, in turns, and sums up what they found: the bench's one way of
 timing, for grep, ripgrep, ugrep, our drivers and the floor alike (see run.py)."""
 import os
+import random
 import statistics
 import subprocess
 import sys
@@ -65,7 +66,7 @@ class Tool:
 @dataclass
 class Row:
     """What the tools of one row did: each turn's sample of each tool (the tools took turns, the
-    order rotating from turn to turn), the tools that refused the pattern, and those timed once
+    order shuffled from turn to turn), the tools that refused the pattern, and those timed once
     only because one run of them takes too long."""
     turns: list
     refused: dict
@@ -97,9 +98,18 @@ class Row:
                                  for turn in self.turns if name in turn and other in turn)
 
 
+def turn_order(tools, run):
+    """The order of the tools in turn `run`: shuffled, the same on every machine. A rotation kept
+    each tool behind the same one: ours always ran right after ugrep, whose 0.9 s and memory on
+    `e` left it 20% slower than its twin, the same program right after it."""
+    order = list(tools)
+    random.Random(run).shuffle(order)
+    return order
+
+
 def measure(tools, path, pattern, runs, pause=0.0, once_after=None, then_warm=False):
     """Runs each tool once to warm up (the file in the page cache, the binaries loaded), then
-    `runs` turns in which each tool runs once, the order rotating from turn to turn. `pause`:
+    `runs` turns in which each tool runs once, in an order of its own each turn. `pause`:
     seconds of idle before each run. A tool that may run once and whose warm-up took over
     `once_after` seconds is timed by it alone. `then_warm`: each run after a pause is followed at
     once by a second one; returns the rows of the first runs and of the second then."""
@@ -115,7 +125,7 @@ def measure(tools, path, pattern, runs, pause=0.0, once_after=None, then_warm=Fa
     turns, warm_turns = [], []
     for run in range(runs):
         turn, warm_turn = {}, {}
-        for tool in usable[run % len(usable):] + usable[:run % len(usable)]:
+        for tool in turn_order(usable, run):
             if tool.name in once:
                 continue
             time.sleep(pause)
