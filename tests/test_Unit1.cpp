@@ -1726,6 +1726,9 @@ TEST_F(OpenAndSave, KeysTypedDuringARunReachThePatternBoxInOrder) {
     auto* whileWorking = new QTimer(form.get());
     QObject::connect(whileWorking, &QTimer::timeout, whileWorking, [&, whileWorking] {
         if (!typedBefore) {
+            // The run has begun once its busy cursor is up; a slow machine may fire this timer
+            // between the press and the release of Return, before there is any run.
+            if (!QApplication::overrideCursor()) return;
             TypeInto(windowItself, "AB");
             typedBefore = true;
             return;
