@@ -341,7 +341,7 @@ void CharacterTables::Free::operator()(const uint8_t* tables) const {
 CompiledPattern::CompiledPattern(const Text& pattern, std::shared_ptr<const CharacterTables> tables,
                                  Prefilter prefilter)
     : tables_(std::move(tables)), serial_(NextSerial()), prefilter_(prefilter) {
-    if (prefilter_ != Prefilter::Never) required_ = RequiredRuns(pattern.View(), tables_->Get());
+    required_ = RequiredRuns(pattern.View(), tables_->Get());
     std::unique_ptr<pcre2_compile_context, decltype(&pcre2_compile_context_free)> context(
         pcre2_compile_context_create(nullptr), pcre2_compile_context_free);
     if (!context) throw std::bad_alloc();

@@ -109,7 +109,7 @@ class CompiledPattern {
     uint64_t Serial() const { return serial_; }
 
     // For each top-level alternative the runs that every match of it holds (RequiredRuns);
-    // empty where there are none, or where the prefilter is never to be used.
+    // empty where there are none.
     const std::vector<std::vector<RequiredRun>>& Required() const { return required_; }
     Prefilter PrefilterUse() const { return prefilter_; }
 

@@ -202,6 +202,26 @@ std::vector<std::vector<RequiredRun>> RequiredRuns(std::string_view pattern,
     return alternatives;
 }
 
+bool MayHoldAMatch(const std::vector<std::vector<RequiredRun>>& alternatives,
+                   std::string_view subject) {
+    const auto standsAt = [&](const RequiredRun& run, size_t start) {
+        for (size_t at = 0; at < run.size(); ++at) {
+            if (!std::ranges::binary_search(run[at], static_cast<uint8_t>(subject[start + at]))) {
+                return false;
+            }
+        }
+        return true;
+    };
+    const auto holds = [&](const RequiredRun& run) {
+        for (size_t start = 0; start + run.size() <= subject.size(); ++start) {
+            if (standsAt(run, start)) return true;
+        }
+        return false;
+    };
+    return std::ranges::any_of(alternatives,
+                               [&](const auto& runs) { return std::ranges::all_of(runs, holds); });
+}
+
 RequiredRunFinder::RequiredRunFinder(const std::vector<std::vector<RequiredRun>>& alternatives,
                                      std::string_view sample) {
     std::array<size_t, 256> counts{};

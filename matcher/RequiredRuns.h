@@ -29,6 +29,12 @@ using RequiredRun = std::vector<PlaceBytes>;
 // runs than there are, never one that a match may lack.
 std::vector<std::vector<RequiredRun>> RequiredRuns(std::string_view pattern, const uint8_t* tables);
 
+// Whether `subject` holds every run of some alternative (`alternatives` as RequiredRuns gives
+// them, not empty). Where it does not, it holds no match, whatever a search of it would take.
+// Reads the subject once for each start of each run: for the few lines that a search gave up on.
+bool MayHoldAMatch(const std::vector<std::vector<RequiredRun>>& alternatives,
+                   std::string_view subject);
+
 // Finds the lines of a block that hold a required run: for each alternative the run, and in it
 // two places, whose bytes a sample of the text holds least often; then each place of the run is
 // checked where those are found. Many runs are looked for in one pass, each by its rarest pair of

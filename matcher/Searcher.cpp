@@ -170,6 +170,18 @@ Searcher::~Searcher() {
 }
 
 SearchResult Searcher::Search(const CompiledPattern& pattern, std::string_view subject) {
+    const SearchResult result = SearchAlone(pattern, subject);
+    // A subject that lacks a run of every alternative holds no match, wherever a search of it
+    // gives up; so every way of searching it says the same (the required runs first never
+    // search it at all).
+    if (result == SearchResult::GaveUp && !pattern.Required().empty() &&
+        !MayHoldAMatch(pattern.Required(), subject)) {
+        return SearchResult::NoMatch;
+    }
+    return result;
+}
+
+SearchResult Searcher::SearchAlone(const CompiledPattern& pattern, std::string_view subject) {
     const pcre2_code* code = pattern.Code();
     const auto bytes = reinterpret_cast<PCRE2_SPTR>(subject.data());
     if (!pattern.Jit()) {
@@ -252,8 +264,12 @@ size_t Searcher::SearchLines(const CompiledPattern& pattern,
     return line;
 }
 
+bool Searcher::LooksForRequiredRuns(const CompiledPattern& pattern) {
+    return !pattern.Required().empty() && pattern.PrefilterUse() != Prefilter::Never;
+}
+
 bool Searcher::HasABlockWay(const CompiledPattern& pattern) {
-    return pattern.BlockCode() != nullptr || !pattern.Required().empty();
+    return pattern.BlockCode() != nullptr || LooksForRequiredRuns(pattern);
 }
 
 Searcher::BlockWay Searcher::NextBlockWay(const CompiledPattern& pattern, std::string_view block) {
@@ -264,7 +280,7 @@ Searcher::BlockWay Searcher::NextBlockWay(const CompiledPattern& pattern, std::s
         otherWaysTried_ = 0;
         finder_.reset();
     }
-    const bool required = !pattern.Required().empty();
+    const bool required = LooksForRequiredRuns(pattern);
     if (required && !finder_) finder_.emplace(pattern.Required(), block);
     if (required && pattern.PrefilterUse() == Prefilter::Always) return kRequiredRunsFirst;
 

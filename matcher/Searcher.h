@@ -46,7 +46,9 @@ class Searcher {
     Searcher& operator=(const Searcher&) = delete;
 
     // An empty match never counts: the search goes on for a non-empty one. A match that sets
-    // more groups than the match data holds (group 100 and up) still counts.
+    // more groups than the match data holds (group 100 and up) still counts. A subject that lacks
+    // every required run of the pattern (MayHoldAMatch) holds no match, even where the library
+    // would give up on it.
     SearchResult Search(const CompiledPattern& pattern, std::string_view subject);
 
     // Searches each of `lines` as Search does and appends, in order, a LineResult for every line
@@ -68,6 +70,8 @@ class Searcher {
                        const std::atomic<bool>& stop);
 
   private:
+    // The library's answer for `subject`, by the JIT and the interpreter.
+    SearchResult SearchAlone(const CompiledPattern& pattern, std::string_view subject);
     // Searches lines [first, end) each alone; returns where it stopped (`end` unless `stop`).
     size_t SearchEach(const CompiledPattern& pattern, std::span<const std::string_view> lines,
                       size_t first, size_t end, std::vector<LineResult>& decided,
@@ -89,6 +93,8 @@ class Searcher {
 
     // The ways of searching a block of lines.
     enum BlockWay : uint8_t { kInOneCall, kLineByLine, kRequiredRunsFirst, kBlockWays };
+    // Whether blocks of lines may be searched by the pattern's required runs first.
+    static bool LooksForRequiredRuns(const CompiledPattern& pattern);
     // Whether the pattern can be searched in blocks some way better than line by line.
     static bool HasABlockWay(const CompiledPattern& pattern);
     // How to search the next block of lines, whose bytes start at `block`.

@@ -186,11 +186,16 @@ class SearchTester {
                 0, PCRE2_NOTEMPTY | PCRE2_NO_JIT, matchData.get(), context.get());
             if (result >= 0) {
                 results.push_back({i, SearchResult::Match});
-            } else if (result != PCRE2_ERROR_NOMATCH) {
+            } else if (result != PCRE2_ERROR_NOMATCH && MayHoldAMatch(lines_[i])) {
                 results.push_back({i, SearchResult::GaveUp});
             }
         }
         return results;
+    }
+
+    // Where the library gives up, a line that lacks every required run holds no match still.
+    bool MayHoldAMatch(std::string_view line) const {
+        return pattern_.Required().empty() || ::MayHoldAMatch(pattern_.Required(), line);
     }
 
     static std::string Printed(const LineResult& line) {

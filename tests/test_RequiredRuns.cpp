@@ -125,4 +125,25 @@ TEST(RequiredRuns, CaselessPlacesHoldWhatTheLibraryMatches) {
     EXPECT_GE(locales, 1);
 }
 
+// A subject may hold a match only where it holds every run of one alternative, each wholly.
+TEST(RequiredRuns, ASubjectMayHoldAMatchOnlyWithEveryRunOfAnAlternative) {
+    struct Case {
+        const char* pattern;
+        const char* subject;
+        bool may;
+    };
+    static const Case kCases[] = {
+        {"ab.cd", "xcd ab", true}, {"ab.cd", "xcd a b", false}, {"ab|cd", "c d", false},
+        {"ab|cd", "xxcd", true},   {"a.b|c", "a", false},       {"(?i)ab.CD", "AB cd", true},
+        {"abc", "ab", false},      {"abc", "", false},          {"x(a+)+$", "aaaa", false},
+        {R"(a\.b)", "a.b", true},  {R"(a\.b)", "axb", false},   {"a+b", "ab", true},
+    };
+    for (const Case& c : kCases) {
+        const auto runs = RequiredRuns(c.pattern, Tables()->Get());
+        ASSERT_FALSE(runs.empty()) << c.pattern;
+        EXPECT_EQ(MayHoldAMatch(runs, c.subject), c.may)
+            << c.pattern << " on \"" << c.subject << '"';
+    }
+}
+
 }  // namespace

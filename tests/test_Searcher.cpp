@@ -111,6 +111,20 @@ TEST(SearchLines, ReportsTheLinesASearchGivesUpOnWhereRequiredRunsAreLookedForFi
     }
 }
 
+// A runaway line that lacks a required run of every alternative holds no match on every road,
+// whether the runs are looked for first or the line is searched and the search gives up; one that
+// holds every run of an alternative is given up on.
+TEST(SearchLines, ALineThatLacksTheRequiredRunsIsNeverGivenUpOn) {
+    const std::string runaway = std::string(40, 'a') + "c";
+    const std::string text = runaway + "\n" + runaway + " b\nhost\n";
+    const std::vector<LineResult> expected = {{1, SearchResult::GaveUp}, {2, SearchResult::Match}};
+    for (const Prefilter use : {Prefilter::ByCost, Prefilter::Always, Prefilter::Never}) {
+        const CompiledPattern pattern(Text("(a+)+b|host"), Tables(), use);
+        EXPECT_EQ(EachAlone(pattern, CutLines(text)), expected);
+        EXPECT_TRUE(SearchTester(text, pattern).Finds(expected));
+    }
+}
+
 // --- Required runs first ------------------------------------------------------------------------
 
 // Every road, with the required runs looked for first on every block and on none: patterns with
@@ -144,7 +158,7 @@ TEST(SearchLines, GivesTheResultsOfEachLineAloneWithRequiredRunsFirstOrNever) {
         for (const char* patternText : kWithRuns) {
             for (const Prefilter use : {Prefilter::Always, Prefilter::Never}) {
                 const CompiledPattern pattern(Text(patternText), Tables(), use);
-                ASSERT_EQ(pattern.Required().empty(), use == Prefilter::Never) << patternText;
+                ASSERT_FALSE(pattern.Required().empty()) << patternText;
                 EXPECT_TRUE(SearchTester(text, pattern).Finds(EachAlone(pattern, lines)))
                     << patternText << " on text " << seed
                     << (use == Prefilter::Always ? ", runs first" : ", never");

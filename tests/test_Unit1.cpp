@@ -1358,7 +1358,7 @@ INSTANTIATE_TEST_SUITE_P(
                                    {},
                                    "TPerlRegEx.Compile() - Error in regex at offset 4: "},
                     ShrunkFileCase{"lines_the_search_gave_up_on",
-                                   "(a+)+b|host",
+                                   "(a+)+\\d|host",
                                    {"2026-12-01T14:47:08 host-"},
                                    "Line 2 could not be searched to the end"}),
     CaseName);
