@@ -1,6 +1,7 @@
 #include "CompiledPattern.h"
 
 #include <algorithm>
+#include <array>
 #include <atomic>
 #include <memory>
 #include <new>
@@ -128,6 +129,51 @@ bool NamesAGroupTwice(const pcre2_code* code) {
         if (std::string_view(name(entry - 1)) == name(entry)) return true;
     }
     return false;
+}
+
+// Whether each place of `alternatives` that holds several bytes holds exactly the bytes that the
+// library matches for each of them caselessly with `tables`: the places are made to hold at
+// least those (RequiredRuns), and a place of one byte holds no more than the library takes.
+bool PlacesAreTheLibrarys(const std::vector<std::vector<RequiredRun>>& alternatives,
+                          const uint8_t* tables) {
+    std::unique_ptr<pcre2_compile_context, decltype(&pcre2_compile_context_free)> context(
+        pcre2_compile_context_create(nullptr), pcre2_compile_context_free);
+    std::unique_ptr<pcre2_match_data, decltype(&pcre2_match_data_free)> matchData(
+        pcre2_match_data_create(1, nullptr), pcre2_match_data_free);
+    if (!context || !matchData) throw std::bad_alloc();
+    pcre2_set_character_tables(context.get(), tables);
+    std::array<bool, 256> checked{};
+    // The byte is read literally, as one byte (a literal pattern takes no setting, so no UTF).
+    const auto matchedAlike = [&](uint8_t byte, const PlaceBytes& place) {
+        const uint8_t pattern[] = {byte};
+        int errorCode = 0;
+        PCRE2_SIZE errorOffset = 0;
+        std::unique_ptr<pcre2_code, decltype(&pcre2_code_free)> code(
+            pcre2_compile(pattern, 1, PCRE2_CASELESS | PCRE2_LITERAL, &errorCode, &errorOffset,
+                          context.get()),
+            pcre2_code_free);
+        if (!code) return false;
+        for (unsigned other = 0; other < 256; ++other) {
+            const uint8_t subject[] = {static_cast<uint8_t>(other)};
+            const bool matches =
+                pcre2_match(code.get(), subject, 1, 0, PCRE2_NO_JIT, matchData.get(), nullptr) >= 0;
+            if (matches != std::ranges::binary_search(place, subject[0])) return false;
+        }
+        return true;
+    };
+    for (const auto& runs : alternatives) {
+        for (const RequiredRun& run : runs) {
+            for (const PlaceBytes& place : run) {
+                if (place.size() < 2) continue;
+                for (const uint8_t byte : place) {
+                    if (checked[byte]) continue;
+                    if (!matchedAlike(byte, place)) return false;
+                    checked[byte] = true;
+                }
+            }
+        }
+    }
+    return true;
 }
 
 uint64_t NextSerial() {
@@ -367,6 +413,8 @@ CompiledPattern::CompiledPattern(const Text& pattern, std::shared_ptr<const Char
                           static_cast<int64_t>(errorOffset));
         throw Exception(FormatMessage(withOffset, reinterpret_cast<const char*>(errorText)));
     }
+    matchesAreTheRuns_ = !required_.empty() && IsAlternationOfRuns(pattern.View()) &&
+                         PlacesAreTheLibrarys(required_, tables_->Get());
     // The interpreter alone searches what the JIT cannot take, and the patterns that the JIT of
     // the library's version 10.42 reads otherwise, with its shortcuts or without: those with
     // verbs (with them it found a match of "(\d*(*PRUNE)\Q1\E+|.)" in "bB", where the

@@ -112,6 +112,10 @@ class CompiledPattern {
     // empty where there are none.
     const std::vector<std::vector<RequiredRun>>& Required() const { return required_; }
     Prefilter PrefilterUse() const { return prefilter_; }
+    // Whether a subject holds a match exactly where it holds a run of one alternative: the
+    // pattern is nothing but those runs (IsAlternationOfRuns), and each place of them holds the
+    // bytes that the library matches there. A line found to hold one then needs no search.
+    bool MatchesAreTheRuns() const { return matchesAreTheRuns_; }
 
   private:
     // The compiled code refers to the tables: they live at least as long.
@@ -126,4 +130,5 @@ class CompiledPattern {
     uint64_t serial_ = 0;
     std::vector<std::vector<RequiredRun>> required_;
     Prefilter prefilter_ = Prefilter::ByCost;
+    bool matchesAreTheRuns_ = false;
 };

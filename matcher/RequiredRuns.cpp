@@ -202,6 +202,32 @@ std::vector<std::vector<RequiredRun>> RequiredRuns(std::string_view pattern,
     return alternatives;
 }
 
+bool IsAlternationOfRuns(std::string_view pattern) {
+    bool runStarted = false;  // in the alternative that is read
+    for (const PatternToken& token : TokenizePattern(pattern)) {
+        switch (token.kind) {
+            case TokenKind::Byte:
+                if (!ByteOf(token.text)) return false;
+                runStarted = true;
+                break;
+            case TokenKind::Dropped:
+                break;
+            case TokenKind::OptionSetting:
+                // Before the run only, where it changes the cases of all of it; and never one
+                // that makes white space no byte.
+                if (runStarted || Unfollowed(token)) return false;
+                break;
+            case TokenKind::Alternation:
+                if (!runStarted) return false;
+                runStarted = false;
+                break;
+            default:
+                return false;
+        }
+    }
+    return runStarted;
+}
+
 bool MayHoldAMatch(const std::vector<std::vector<RequiredRun>>& alternatives,
                    std::string_view subject) {
     const auto standsAt = [&](const RequiredRun& run, size_t start) {

@@ -29,6 +29,12 @@ using RequiredRun = std::vector<PlaceBytes>;
 // runs than there are, never one that a match may lack.
 std::vector<std::vector<RequiredRun>> RequiredRuns(std::string_view pattern, const uint8_t* tables);
 
+// Whether every top-level alternative of `pattern` is a run of plain bytes and nothing else (an
+// option setting before it aside), so that what RequiredRuns gives is the whole pattern: a subject
+// holds a match exactly where it holds one alternative's run, given places that hold exactly the
+// bytes the library matches there.
+bool IsAlternationOfRuns(std::string_view pattern);
+
 // Whether `subject` holds every run of some alternative (`alternatives` as RequiredRuns gives
 // them, not empty). Where it does not, it holds no match, whatever a search of it would take.
 // Reads the subject once for each start of each run: for the few lines that a search gave up on.

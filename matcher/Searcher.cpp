@@ -316,6 +316,10 @@ size_t Searcher::SearchWhereRequiredRunsAre(const CompiledPattern& pattern,
     candidates_.clear();
     finder_->FindLines(lines, first, end, candidates_);
     // A line that lacks every required run holds no match: left unsaid, as NoMatch is.
+    if (pattern.MatchesAreTheRuns()) {
+        for (const size_t line : candidates_) decided.push_back({line, SearchResult::Match});
+        return end;
+    }
     for (const size_t line : candidates_) {
         if (stop.load(std::memory_order_relaxed)) return line;
         Note(decided, line, Search(pattern, lines[line]));

@@ -62,9 +62,10 @@ class Searcher {
     // line break between them ("\n", "\r" or "\r\n"; or two, around an empty line the run
     // leaves out) may be searched many in one call, which is faster for many patterns on short
     // lines; and where the pattern has required runs (CompiledPattern::Required), such lines may
-    // be searched by looking for the runs first, and only the lines that hold one searched alone
-    // (CompiledPattern::PrefilterUse says when). The bytes between two lines that lie one or two
-    // bytes apart are read, so such lines must be parts of one buffer.
+    // be searched by looking for the runs first, and only the lines that hold one searched alone,
+    // or taken for matches where the pattern is nothing but its runs (CompiledPattern::
+    // PrefilterUse says when, CompiledPattern::MatchesAreTheRuns where). The bytes between two
+    // lines that lie one or two bytes apart are read, so such lines must be parts of one buffer.
     size_t SearchLines(const CompiledPattern& pattern, std::span<const std::string_view> lines,
                        bool linesHoldNoBreaks, std::vector<LineResult>& decided,
                        const std::atomic<bool>& stop);

@@ -146,4 +146,38 @@ TEST(RequiredRuns, ASubjectMayHoldAMatchOnlyWithEveryRunOfAnAlternative) {
     }
 }
 
+// Only a pattern that is nothing but its runs, with places that hold what the library matches,
+// lets a line that holds a run be taken for a match without a search.
+TEST(RequiredRuns, OnlyAPatternOfRunsAloneIsItsRuns) {
+    struct Case {
+        const char* pattern;
+        bool alone;
+    };
+    static const Case kCases[] = {
+        {"ERROR", true},
+        {"(?i)error|warn|fatal", true},
+        {R"(a\.b|c\x41)", true},
+        {R"(\Qa.b\E|c)", true},
+        {"(?i)ab|(?-i)CD", true},
+        {"a\x00", true},
+        {"a+b", false},
+        {"ab{1}", false},
+        {"ab(?i)cd", false},
+        {"(ab)", false},
+        {"^ab", false},
+        {"a.b", false},
+        {"a|", false},
+        {"(*LIMIT_MATCH=1)ab", false},
+        {"(?x)a b", false},
+        {"ab(?#note)c", true},
+        {R"(\bab)", false},
+        {"(*UCP)(?i)ab", false},
+    };
+    for (const Case& c : kCases) {
+        EXPECT_EQ(IsAlternationOfRuns(c.pattern), c.alone) << c.pattern;
+        EXPECT_EQ(CompiledPattern(Text(c.pattern), Tables()).MatchesAreTheRuns(), c.alone)
+            << c.pattern;
+    }
+}
+
 }  // namespace

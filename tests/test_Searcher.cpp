@@ -170,7 +170,8 @@ TEST(SearchLines, GivesTheResultsOfEachLineAloneWithRequiredRunsFirstOrNever) {
 // Random patterns over cased bytes (Latin-1 letters, and Turkish i and I with their dotted and
 // dotless twins) and random lines of them, in every locale the machine has of those that the
 // case tests take: searched with the runs looked for first, each finds exactly the lines that a
-// search of each line alone finds.
+// search of each line alone finds; so do those that are nothing but their runs, whose lines that
+// hold one are taken for matches unsearched.
 std::string RandomCasedPattern(Random& random, int depth) {
     static const char* const kBytes[] = {"a",    "A",    "i", "I",   "\xFD", "\xDD",
                                          "\xE9", "\xC9", "-", "\\.", "\x69"};
@@ -207,6 +208,7 @@ TEST(SearchLines, RequiredRunsFirstFindTheLinesOfEachLineAloneInEveryLocale) {
         ++locales;
         Random random(35);
         int withRuns = 0;
+        int alone = 0;  // patterns that are nothing but their runs
         int matched = 0;
         const int rounds = 2000;
         for (int round = 0; round < rounds; ++round) {
@@ -222,6 +224,7 @@ TEST(SearchLines, RequiredRunsFirstFindTheLinesOfEachLineAloneInEveryLocale) {
             }
             if (first->Required().empty()) continue;
             ++withRuns;
+            alone += first->MatchesAreTheRuns();
             std::string text;
             for (int line = 0; line < 40; ++line) {
                 for (uint64_t length = random.Below(9); length > 0; --length) {
@@ -236,6 +239,7 @@ TEST(SearchLines, RequiredRunsFirstFindTheLinesOfEachLineAloneInEveryLocale) {
         }
         // Enough of the patterns have runs, and find lines, for the test to tell.
         EXPECT_GT(withRuns, rounds / 2) << locale;
+        EXPECT_GT(alone, rounds / 40) << locale;
         EXPECT_GT(matched, withRuns / 4) << locale;
     }
     EXPECT_GE(locales, 1);
