@@ -12,7 +12,6 @@
 #include <QInputMethodEvent>
 #include <QLineEdit>
 #include <QMimeData>
-#include <QTemporaryDir>
 #include <QTest>
 #include <QTextDocument>
 #include <filesystem>
@@ -22,211 +21,27 @@
 #include <vector>
 
 #include "ChildProcess.h"
-#include "FilterRun.h"
-#include "TPerlRegEx.h"
-#include "TStringList.h"
-#include "TestSupport.h"
+#include "RichEditTests.h"
 
-using namespace std::string_literals;
-
-namespace {
-
-// Failure reports name the case instead of dumping its bytes.
-using ::PrintTo;
-
-void AddLines(TRichEdit& edit, int count, const std::string& line) {
-    for (int i = 0; i < count; ++i) edit.Lines().Add(Text(line));
+void TypeInto(TRichEdit& edit, const char* text) {
+    QTest::keyClicks(&edit, text);
 }
 
 void PressEnter(TRichEdit& edit) {
     QTest::keyClick(&edit, Qt::Key_Return);
 }
 
-class RichEditTest : public testing::Test {
-  protected:
-    // What SaveToFile writes: the view's text as a file holds it.
-    std::string Saved() {
-        const std::string name = FileName("saved.txt");
-        edit.Lines().SaveToFile(name);
-        return ReadFile(name);
-    }
-    std::string FileName(const char* name) const { return folder.filePath(name).toStdString(); }
-
-    QTemporaryDir folder;
-    TRichEdit edit{nullptr};
-};
-
-// ---- lines after Clear, Add and typing ----
-
-struct OperationsCase {
-    const char* name;
-    std::function<void(TRichEdit&)> operations;
-    std::string saved;  // the view's text, as SaveToFile writes it
-    std::vector<std::string> lines;
-    std::string text;  // Text: the joining rule
-};
-
-class Operations : public RichEditTest, public testing::WithParamInterface<OperationsCase> {};
-
-TEST_P(Operations, GiveTheTextLinesAndCount) {
-    const OperationsCase& c = GetParam();
-    c.operations(edit);
-    EXPECT_EQ(Saved(), c.saved);
-    EXPECT_EQ(edit.Lines().Count(), LineNumberOf(c.lines.size()));
-    EXPECT_EQ(LinesOf(edit.Lines()), c.lines);
-    EXPECT_EQ(edit.Lines().GetText().ToString(), c.text);
-    EXPECT_EQ(edit.TextBytes(), static_cast<int64_t>(c.saved.size()));
+int CaretPosition(TRichEdit& edit) {
+    // The document counts a line break as one character.
+    const QTextCursor caret = edit.textCursor();
+    return caret.position() + caret.blockNumber();
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Cases, Operations,
-    testing::Values(
-        OperationsCase{"empty", [](TRichEdit&) {}, "", {}, ""},
-        OperationsCase{"clear_add_a_empty_b",
-                       [](TRichEdit& e) {
-                           e.Lines().Clear();
-                           for (const char* line : {"a", "", "b"}) e.Lines().Add(line);
-                       },
-                       "a\r\n\r\nb\r\n",
-                       {"a", "", "b"},
-                       "a\r\n\r\nb\r\n"},
-        OperationsCase{"add_a_empty",
-                       [](TRichEdit& e) {
-                           e.Lines().Add("a");
-                           e.Lines().Add("");
-                       },
-                       "a\r\n\r\n",
-                       {"a", ""},
-                       "a\r\n\r\n"},
-        OperationsCase{"add_a", [](TRichEdit& e) { AddLines(e, 1, "a"); }, "a\r\n", {"a"}, "a\r\n"},
-        OperationsCase{"typed_abc",
-                       [](TRichEdit& e) { QTest::keyClicks(&e, "abc"); },
-                       "abc",
-                       {"abc"},
-                       "abc\r\n"},
-        OperationsCase{"typed_abc_add_x",
-                       [](TRichEdit& e) {
-                           QTest::keyClicks(&e, "abc");
-                           e.Lines().Add("x");
-                       },
-                       "abc\r\nx",
-                       {"abc", "x"},
-                       "abc\r\nx\r\n"},
-        OperationsCase{"typed_abc_add_x_add_y",
-                       [](TRichEdit& e) {
-                           QTest::keyClicks(&e, "abc");
-                           e.Lines().Add("x");
-                           e.Lines().Add("y");
-                       },
-                       "abc\r\nx\r\ny",
-                       {"abc", "x", "y"},
-                       "abc\r\nx\r\ny\r\n"},
-        OperationsCase{"typed_a_enter_enter",
-                       [](TRichEdit& e) {
-                           QTest::keyClicks(&e, "a");
-                           PressEnter(e);
-                           PressEnter(e);
-                       },
-                       "a",
-                       {"a"},
-                       "a\r\n"},
-        OperationsCase{"clear_after_lines",
-                       [](TRichEdit& e) {
-                           AddLines(e, 3, "abc");
-                           e.Lines().Clear();
-                       },
-                       "",
-                       {},
-                       ""}),
-    CaseName);
-
-TEST_F(RichEditTest, AddReturnsTheCountBeforeAndLeavesTheCaretAfterTheLine) {
-    QTest::keyClicks(&edit, "abc");
-    EXPECT_EQ(edit.Lines().Add("x"), 1);
-    EXPECT_EQ(edit.textCursor().position(), 5);
-    EXPECT_EQ(edit.Lines().Add("yz"), 2);
-    EXPECT_EQ(edit.textCursor().position(), 8);
-}
-
-TEST_F(RichEditTest, ReadingOutsideTheLinesRaises) {
-    AddLines(edit, 3, "a");
-    for (int32_t index : {-1, 3}) {
-        EXPECT_EQ(ErrorOf([&] { edit.Lines().Strings(index); }),
-                  "List index out of bounds (" + std::to_string(index) + ")");
-    }
-}
-
-// Lines added by a filter run are no edit of the user's to take back.
-TEST_F(RichEditTest, UndoDoesNotTakeAddedLinesBack) {
-    AddLines(edit, 2, "a");
+void Undo(TRichEdit& edit) {
     edit.undo();
-    EXPECT_EQ(LinesOf(edit.Lines()), (std::vector<std::string>{"a", "a"}));
-
-    TStringList master;
-    for (const char* line : {"b", "c"}) master.Add(line);
-    edit.Lines().Assign(master);
-    edit.undo();
-    EXPECT_EQ(LinesOf(edit.Lines()), (std::vector<std::string>{"b", "c"}));
 }
 
-// ---- bytes survive ----
-
-struct BytesCase {
-    const char* name;
-    std::string line;
-};
-
-class Bytes : public RichEditTest, public testing::WithParamInterface<BytesCase> {};
-
-TEST_P(Bytes, SurviveAddThenReadAndSave) {
-    const std::string& line = GetParam().line;
-    // First and middle line: a leading byte-order mark must survive in the first line too.
-    for (const std::string& added : {line, "next"s, line}) edit.Lines().Add(Text(added));
-    EXPECT_EQ(edit.Lines().Count(), 3);
-    EXPECT_EQ(LinesOf(edit.Lines()), (std::vector<std::string>{line, "next", line}));
-    EXPECT_EQ(Saved(), line + "\r\nnext\r\n" + line + "\r\n");
-    EXPECT_EQ(edit.TextBytes(), static_cast<int64_t>(2 * line.size() + 10));
-}
-
-std::string HighBytes() {
-    std::string bytes;
-    for (int b = 0x80; b <= 0xFF; ++b) bytes += static_cast<char>(b);
-    return bytes;
-}
-
-INSTANTIATE_TEST_SUITE_P(
-    Cases, Bytes,
-    testing::Values(BytesCase{"high_bytes", HighBytes()},
-                    BytesCase{"invalid_utf8", "a\xC3(\xE2\x82 \xF0\x9F\x98 \xC0\xAF \xED\xA0\x80"},
-                    BytesCase{"valid_utf8", "\xC3\xA9t\xC3\xA9 \xE2\x82\xAC \xF0\x9F\x98\x80"},
-                    BytesCase{"nul", "a\0b\0"s}, BytesCase{"no_break_space", "a\xC2\xA0z"},
-                    BytesCase{"line_separator", "a\xE2\x80\xA8z"},
-                    BytesCase{"paragraph_separator", "a\xE2\x80\xA9z"},
-                    BytesCase{"byte_order_mark",
-                              "\xEF\xBB\xBF"
-                              "abc"},
-                    BytesCase{"cr_and_lf_inside", "a\rb\nc"},
-                    BytesCase{"tab_and_controls", "\t\x01\x1B\x7F"}),
-    CaseName);
-
-// ---- the capacity ----
-
-constexpr int kLineLength = 99;
-constexpr int kLinesThatFit = 648;  // 648 * (99 + 2) = 65,448 bytes; one more makes 65,549
-
-TEST_F(RichEditTest, LinesGoInUpToTheCapacity) {
-    const std::string line(kLineLength, 'x');
-    AddLines(edit, kLinesThatFit, line);
-    EXPECT_EQ(ErrorOf([&] { edit.Lines().Add(Text(line)); }), "RichEdit line insertion error");
-    EXPECT_EQ(edit.Lines().Count(), kLinesThatFit);
-    EXPECT_EQ(Saved().size(), 65448u);
-
-    // A line that fills the capacity exactly still goes in; after it not even an empty line.
-    edit.Lines().Add(Text(std::string(86, 'y')));
-    EXPECT_EQ(edit.TextBytes(), kViewCapacity);
-    EXPECT_EQ(ErrorOf([&] { edit.Lines().Add(""); }), "RichEdit line insertion error");
-    EXPECT_EQ(Saved().size(), 65536u);
-}
+namespace {
 
 TEST_F(RichEditTest, CapacityCountsBytesNotCharacters) {
     // Each escaped byte is one character shown and one byte saved; each é is one character
@@ -476,30 +291,7 @@ TEST_F(RichEditTest, PasteTakesPlainTextAndBreaksLinesAsAFileDoes) {
     EXPECT_EQ(Saved(), "a\r\nb\r\nc\r\nd");
 }
 
-// ---- the master list taken over from the view ----
-
-TEST_F(RichEditTest, ALongLineSurvivesTheTakeOver) {
-    const std::string longLine = std::string(4999, 'x') + "y";
-    QTest::keyClicks(&edit, "typed");
-    edit.Lines().Add(Text(longLine));
-    TStringList master;
-    TPerlRegEx matcher;
-    RunFilter("xy", master, edit.Lines(), matcher, EmptyMasterList::TakeOverView);
-    ASSERT_EQ(master.Count(), 2);
-    EXPECT_TRUE(master.Strings(1).ToString() == longLine);
-    ASSERT_EQ(edit.Lines().Count(), 1);
-    EXPECT_TRUE(edit.Lines().Strings(0).ToString() == longLine);
-}
-
 // ---- SaveToFile ----
-
-TEST_F(RichEditTest, SaveReplacesALongerFileWhole) {
-    const std::string name = FileName("existing.txt");
-    WriteFile(name, std::string(1000, 'z'));
-    AddLines(edit, 2, "ab");
-    edit.Lines().SaveToFile(name);
-    EXPECT_EQ(ReadFile(name), "ab\r\nab\r\n");
-}
 
 // Only an ordinary file takes a saved text: a pipe without a reader would block the program and a
 // device would swallow the text.
@@ -522,7 +314,7 @@ TEST_F(RichEditTest, SaveOntoAReadOnlyFileRaisesAndKeepsTheFile) {
     const std::string name = FileName("read-only.txt");
     WriteFile(name, "kept");
     chmod(name.c_str(), 0444);
-    chmod(folder.path().toLocal8Bit().constData(), 0755);
+    chmod(folder.Path().c_str(), 0755);
     AddLines(edit, 1, "ab");
 
     const int exitCode = ExitCodeInChild([&] {
@@ -553,7 +345,7 @@ TEST_F(RichEditTest, SaveThatCannotWriteEverythingRaisesAndKeepsTheOldFile) {
         SCOPED_TRACE(fileExists ? "over a file" : "a new file");
         EXPECT_EQ(exitCode, kExpectedError);
         EXPECT_EQ(ReadFile(name), fileExists ? "the old text" : "");
-        const std::filesystem::directory_iterator entries(folder.path().toStdString());
+        const std::filesystem::directory_iterator entries(folder.Path());
         EXPECT_EQ(std::distance(entries, {}), fileExists ? 1 : 0);
         std::filesystem::remove(name);
     }

@@ -10,7 +10,6 @@
 
 #include "ByteCodec.h"
 #include "Exceptions.h"
-#include "Files.h"
 
 namespace {
 
@@ -82,21 +81,17 @@ LineNumber TRichEditStrings::Add(const Text& line) {
         cursor.insertText(endsWithBreak ? shown + u'\n' : u'\n' + shown);
     }
     // Moving the caret costs as much as the insertion: a batch moves it once, at its end.
-    if (batch_.isNull()) {
+    if (edit_.batch_.isNull()) {
         edit_.setTextCursor(cursor);
     } else {
-        caretToEnd_ = true;
+        edit_.caretToEnd_ = true;
     }
     return count;
 }
 
-int64_t TRichEditStrings::ByteCapacity() const {
-    return kViewCapacity;
-}
-
 void TRichEditStrings::Clear() {
     edit_.clear();
-    caretToEnd_ = false;
+    edit_.caretToEnd_ = false;
 }
 
 void TRichEditStrings::SaveToFile(const std::string& fileName,
@@ -110,28 +105,21 @@ void TRichEditStrings::SaveToFile(const std::string& fileName,
         bytes += EncodeText(block.text());
     }
 
-    switch (files::ReplaceContents(fileName, bytes, beforeWritingInPlace)) {
-        case files::Replacement::Done:
-            return;
-        case files::Replacement::CannotCreate:
-            throw EFCreateError(FormatMessage("Cannot create file %s", fileName));
-        case files::Replacement::CannotWrite:
-            throw EOutOfResources("Failed to Save Stream");
-    }
+    SaveViewText(fileName, bytes, beforeWritingInPlace);
 }
 
 void TRichEditStrings::SetUpdateState(bool updating) {
     if (updating) {
         edit_.setUpdatesEnabled(false);
-        batch_ = QTextCursor(edit_.document());
-        batch_.beginEditBlock();
+        edit_.batch_ = QTextCursor(edit_.document());
+        edit_.batch_.beginEditBlock();
         return;
     }
-    batch_.endEditBlock();
-    batch_ = QTextCursor();
-    if (caretToEnd_) {
+    edit_.batch_.endEditBlock();
+    edit_.batch_ = QTextCursor();
+    if (edit_.caretToEnd_) {
         edit_.moveCursor(QTextCursor::End);
-        caretToEnd_ = false;
+        edit_.caretToEnd_ = false;
     }
     // The scroll bars follow the text's size through queued calls: let them settle first, so
     // that the one repaint draws the final layout and no second paint follows.
