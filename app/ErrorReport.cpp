@@ -2,7 +2,6 @@
 
 #include <QApplication>
 #include <QWidget>
-#include <new>
 
 #include "ByteCodec.h"
 #include "Exceptions.h"
@@ -14,32 +13,6 @@ namespace {
 // active again once the box is gone.
 void ShowModalErrorBox(const ErrorBox& box) {
     MakeModalErrorBox(box)->exec();
-}
-
-std::string MessageOf(const std::exception_ptr& failure) {
-    try {
-        std::rethrow_exception(failure);
-    } catch (const Exception& e) {
-        return e.Message();
-    } catch (const std::bad_alloc&) {
-        return "Out of memory";
-    } catch (const std::exception& e) {
-        return e.what();
-    } catch (...) {
-        return "Unknown failure";
-    }
-}
-
-// Whether the exception is of class E, or of a class derived from it.
-template <class E>
-bool IsOf(const std::exception_ptr& failure) {
-    try {
-        std::rethrow_exception(failure);
-    } catch (const E&) {
-        return true;
-    } catch (...) {
-        return false;
-    }
 }
 
 }  // namespace
@@ -54,11 +27,6 @@ std::unique_ptr<QMessageBox> MakeModalErrorBox(const ErrorBox& box) {
 }
 
 std::function<void(const ErrorBox&)> ErrorBoxPresenter = ShowModalErrorBox;
-
-std::string WithFullStop(std::string message) {
-    if (!message.empty() && static_cast<unsigned char>(message.back()) > '.') message += '.';
-    return message;
-}
 
 void ShowException(std::exception_ptr failure) noexcept {
     try {

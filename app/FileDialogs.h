@@ -6,9 +6,8 @@
 #include <QString>
 #include <functional>
 #include <optional>
-#include <string>
 
-#include "TComponent.h"
+#include "TFileDialog.h"
 
 class QFileDialog;
 class QWidget;
@@ -16,7 +15,7 @@ class QWidget;
 // What a file dialog is asked: which kind, the name it starts at, and the window it belongs to
 // (shown over it and placed on its screen; none for a dialog of its own).
 struct FileDialogRequest {
-    enum class Kind { Open, Save };
+    using Kind = FileDialogKind;
     Kind kind;
     QString startName;
     QWidget* owner = nullptr;
@@ -39,33 +38,3 @@ void ConfigureFileDialog(QFileDialog& dialog, const FileDialogRequest& request);
 // Where a dialog of `dialogSize` (frame included) goes on the screen `screenArea`: centred
 // across, one third of the free height from the top, so it sits in the user's line of sight.
 QPoint DialogPosition(QSize dialogSize, const QRect& screenArea);
-
-// A file dialog that remembers the last name the user confirmed in it, and starts there.
-class TFileDialog : public TComponent {
-  public:
-    // True when the user confirmed a name; FileName() is then its full path.
-    bool Execute();
-    // The path as bytes in the user's character set, as the file system takes it.
-    const std::string& FileName() const { return fileName_; }
-    // Puts a name back, as when the work that the name was chosen for was cancelled.
-    void SetFileName(std::string fileName) { fileName_ = std::move(fileName); }
-
-  protected:
-    TFileDialog(TComponent* owner, FileDialogRequest::Kind kind) : TComponent(owner), kind_(kind) {}
-
-  private:
-    FileDialogRequest::Kind kind_;
-    std::string fileName_;
-};
-
-class TOpenDialog : public TFileDialog {
-  public:
-    explicit TOpenDialog(TComponent* owner) : TFileDialog(owner, FileDialogRequest::Kind::Open) {}
-    std::string ClassName() const override { return "TOpenDialog"; }
-};
-
-class TSaveDialog : public TFileDialog {
-  public:
-    explicit TSaveDialog(TComponent* owner) : TFileDialog(owner, FileDialogRequest::Kind::Save) {}
-    std::string ClassName() const override { return "TSaveDialog"; }
-};
