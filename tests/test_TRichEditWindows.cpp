@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "RichEditTests.h"
+#include "Win32Support.h"
 
 namespace {
 
@@ -73,22 +74,6 @@ void HandPendingMessages() {
         DispatchMessageA(&message);
     }
 }
-
-// A top-level window of the tests' own that owns controls, as the main window does.
-class TestWindow : public TComponent, public TWinControl {
-  public:
-    TestWindow() : TComponent(nullptr) {
-        handle_ = CreateWindowExA(0, "STATIC", "window", WS_OVERLAPPEDWINDOW | WS_VISIBLE, 0, 0,
-                                  640, 480, nullptr, nullptr, nullptr, nullptr);
-    }
-    // Its windows go first, as a window's do when it is closed: the controls are let go after.
-    ~TestWindow() override { DestroyWindow(handle_); }
-    std::string ClassName() const override { return "TestWindow"; }
-    HWND Handle() const override { return handle_; }
-
-  private:
-    HWND handle_;
-};
 
 }  // namespace
 
