@@ -24,6 +24,10 @@ void PressEnter(TRichEdit& edit);
 int CaretPosition(TRichEdit& edit);
 // The user's Undo.
 void Undo(TRichEdit& edit);
+// Shows the view, which paints only while it is on screen.
+void PutOnScreen(TRichEdit& edit);
+// Whether the view paints itself now: not within an update batch.
+bool Paints(TRichEdit& edit);
 
 namespace {
 
@@ -203,6 +207,27 @@ INSTANTIATE_TEST_SUITE_P(
 
 constexpr int kLineLength = 99;
 constexpr int kLinesThatFit = 648;  // 648 * (99 + 2) = 65,448 bytes; one more makes 65,549
+
+TEST_F(RichEditTest, AssignOverTheCapacityKeepsTheLinesThatFitAndEndsItsBatch) {
+    PutOnScreen(edit);
+    TStringList master;
+    for (int i = 0; i < kLinesThatFit + 50; ++i) {
+        master.Add(Text(std::string(kLineLength, static_cast<char>('a' + i % 26))));
+    }
+    EXPECT_EQ(ErrorOf([&] { edit.Lines().Assign(master); }), "RichEdit line insertion error");
+
+    ASSERT_EQ(edit.Lines().Count(), kLinesThatFit);
+    for (int32_t i = 0; i < kLinesThatFit; ++i) {
+        ASSERT_EQ(edit.Lines().Strings(i), master.Strings(i));
+    }
+    EXPECT_EQ(edit.TextBytes(), static_cast<int64_t>(Saved().size()));
+    EXPECT_TRUE(Paints(edit));
+    // The batch counter is back at 0: a new batch starts one again.
+    edit.Lines().BeginUpdate();
+    EXPECT_FALSE(Paints(edit));
+    edit.Lines().EndUpdate();
+    EXPECT_TRUE(Paints(edit));
+}
 
 TEST_F(RichEditTest, LinesGoInUpToTheCapacity) {
     const std::string line(kLineLength, 'x');

@@ -41,6 +41,14 @@ void Undo(TRichEdit& edit) {
     edit.undo();
 }
 
+void PutOnScreen(TRichEdit& /*edit*/) {
+    // A Qt view switches its updates off in a batch whether it is shown or not.
+}
+
+bool Paints(TRichEdit& edit) {
+    return edit.updatesEnabled();
+}
+
 namespace {
 
 TEST_F(RichEditTest, CapacityCountsBytesNotCharacters) {
@@ -55,26 +63,6 @@ TEST_F(RichEditTest, CapacityCountsBytesNotCharacters) {
     edit.Lines().Add(Text(accents));  // 30,002 + 35,532 + 2 = 65,536
     EXPECT_EQ(edit.TextBytes(), kViewCapacity);
     EXPECT_EQ(ErrorOf([&] { edit.Lines().Add(""); }), "RichEdit line insertion error");
-}
-
-TEST_F(RichEditTest, AssignOverTheCapacityKeepsTheLinesThatFitAndEndsItsBatch) {
-    TStringList master;
-    for (int i = 0; i < kLinesThatFit + 50; ++i) {
-        master.Add(Text(std::string(kLineLength, static_cast<char>('a' + i % 26))));
-    }
-    EXPECT_EQ(ErrorOf([&] { edit.Lines().Assign(master); }), "RichEdit line insertion error");
-
-    ASSERT_EQ(edit.Lines().Count(), kLinesThatFit);
-    for (int32_t i = 0; i < kLinesThatFit; ++i) {
-        ASSERT_EQ(edit.Lines().Strings(i), master.Strings(i));
-    }
-    EXPECT_EQ(edit.TextBytes(), static_cast<int64_t>(Saved().size()));
-    EXPECT_TRUE(edit.updatesEnabled());
-    // The batch counter is back at 0: a new batch starts one again.
-    edit.Lines().BeginUpdate();
-    EXPECT_FALSE(edit.updatesEnabled());
-    edit.Lines().EndUpdate();
-    EXPECT_TRUE(edit.updatesEnabled());
 }
 
 // Counts the beeps of refused input instead of sounding them, for as long as it lives.

@@ -95,6 +95,16 @@ void Undo(TRichEdit& edit) {
     SendMessageA(edit.Handle(), WM_UNDO, 0, 0);
 }
 
+void PutOnScreen(TRichEdit& edit) {
+    MoveWindow(edit.Handle(), 0, 0, 400, 300, TRUE);
+    ShowWindow(edit.Handle(), SW_SHOWNOACTIVATE);
+}
+
+bool Paints(TRichEdit& edit) {
+    // WM_SETREDRAW off takes the window's visible mark away, and on gives it back.
+    return IsWindowVisible(edit.Handle());
+}
+
 namespace {
 
 TEST_F(RichEditTest, IsTheRichEditControlAtItsDefaultLimit) {
@@ -109,6 +119,7 @@ TEST_F(RichEditTest, IsTheRichEditControlAtItsDefaultLimit) {
 TEST_F(RichEditTest, BytesTheControlCannotHoldShowAsBlanksUntilTheUserEdits) {
     edit.Lines().Add(Text("a\0b\rc\nd"s));
     EXPECT_EQ(ControlText(edit), "a b c d\r\n");
+    EXPECT_EQ(GetWindowTextLengthA(edit.Handle()), edit.TextBytes());
     EXPECT_EQ(Saved(), "a\0b\rc\nd\r\n"s);
 
     TypeInto(edit, "e");
@@ -118,30 +129,6 @@ TEST_F(RichEditTest, BytesTheControlCannotHoldShowAsBlanksUntilTheUserEdits) {
     edit.Lines().Clear();
     edit.Lines().Add(Text("\0"s));
     EXPECT_EQ(Saved(), "\0\r\n"s);
-}
-
-TEST_F(RichEditTest, AssignOverTheCapacityKeepsTheLinesThatFitAndPaintsAgain) {
-    MoveWindow(edit.Handle(), 0, 0, 400, 300, TRUE);
-    ShowWindow(edit.Handle(), SW_SHOWNOACTIVATE);
-    TStringList master;
-    for (int i = 0; i < kLinesThatFit + 50; ++i) {
-        master.Add(Text(std::string(kLineLength, static_cast<char>('a' + i % 26))));
-    }
-    EXPECT_EQ(ErrorOf([&] { edit.Lines().Assign(master); }), "RichEdit line insertion error");
-
-    ASSERT_EQ(edit.Lines().Count(), kLinesThatFit);
-    for (int32_t i = 0; i < kLinesThatFit; ++i) {
-        ASSERT_EQ(edit.Lines().Strings(i), master.Strings(i));
-    }
-    EXPECT_EQ(edit.TextBytes(), static_cast<int64_t>(Saved().size()));
-    EXPECT_EQ(GetWindowTextLengthA(edit.Handle()), edit.TextBytes());
-    // WM_SETREDRAW off takes the window's visible mark away: it is back, and a new batch takes
-    // it away again, so the batch counter is back at 0.
-    EXPECT_TRUE(IsWindowVisible(edit.Handle()));
-    edit.Lines().BeginUpdate();
-    EXPECT_FALSE(IsWindowVisible(edit.Handle()));
-    edit.Lines().EndUpdate();
-    EXPECT_TRUE(IsWindowVisible(edit.Handle()));
 }
 
 // ---- the user's typing and pasting against the capacity ----
@@ -295,8 +282,7 @@ class PaintCounter {
 
 // The first run brings both scroll bars in, the second takes them away.
 TEST_F(RichEditTest, AFilterRunPaintsTheViewOnceWithItsScrollBars) {
-    MoveWindow(edit.Handle(), 0, 0, 400, 300, TRUE);
-    ShowWindow(edit.Handle(), SW_SHOWNOACTIVATE);
+    PutOnScreen(edit);
     HandPendingMessages();  // the first paints of a new window
     EXPECT_FALSE(ScrollBarShown(edit.Handle(), OBJID_VSCROLL));
     EXPECT_FALSE(ScrollBarShown(edit.Handle(), OBJID_HSCROLL));
