@@ -243,6 +243,46 @@ TEST_F(RichEditTest, LinesGoInUpToTheCapacity) {
     EXPECT_EQ(Saved().size(), 65536u);
 }
 
+// Counts the beeps of refused input instead of sounding them, for as long as it lives.
+class BeepCounter {
+  public:
+    BeepCounter() : saved_(RefusalBeep) {
+        RefusalBeep = [this] { ++beeps; };
+    }
+    ~BeepCounter() { RefusalBeep = saved_; }
+    BeepCounter(const BeepCounter&) = delete;
+    BeepCounter& operator=(const BeepCounter&) = delete;
+
+    int beeps = 0;
+
+  private:
+    std::function<void()> saved_;
+};
+
+// The user's input against a view with one byte left; each platform has its table of cases.
+struct InputCase {
+    const char* name;
+    std::function<void(TRichEdit&)> input;
+    std::string lastLine;  // what the last line holds afterwards; it was "a"
+    int beeps;             // one for each refusal
+};
+
+class InputAtCapacity : public RichEditTest, public testing::WithParamInterface<InputCase> {};
+
+TEST_P(InputAtCapacity, GoesInOnlyWhenItFits) {
+    AddLines(edit, kLinesThatFit, std::string(kLineLength, 'x'));
+    edit.Lines().Add(Text(std::string(84, 'y')));  // 65,448 + 86 = 65,534
+    TypeInto(edit, "a");                           // 65,534 + 1 = 65,535: one byte left
+    ASSERT_EQ(edit.TextBytes(), kViewCapacity - 1);
+
+    BeepCounter counter;
+    GetParam().input(edit);
+    EXPECT_EQ(counter.beeps, GetParam().beeps);
+    EXPECT_EQ(LinesOf(edit.Lines()).back(), GetParam().lastLine);
+    EXPECT_LE(edit.TextBytes(), kViewCapacity);
+    EXPECT_EQ(edit.TextBytes(), static_cast<int64_t>(Saved().size()));
+}
+
 // ---- the master list taken over from the view ----
 
 TEST_F(RichEditTest, ALongLineSurvivesTheTakeOver) {

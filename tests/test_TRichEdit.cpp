@@ -65,32 +65,6 @@ TEST_F(RichEditTest, CapacityCountsBytesNotCharacters) {
     EXPECT_EQ(ErrorOf([&] { edit.Lines().Add(""); }), "RichEdit line insertion error");
 }
 
-// Counts the beeps of refused input instead of sounding them, for as long as it lives.
-class BeepCounter {
-  public:
-    BeepCounter() : saved_(RefusalBeep) {
-        RefusalBeep = [this] { ++beeps; };
-    }
-    ~BeepCounter() { RefusalBeep = saved_; }
-    BeepCounter(const BeepCounter&) = delete;
-    BeepCounter& operator=(const BeepCounter&) = delete;
-
-    int beeps = 0;
-
-  private:
-    std::function<void()> saved_;
-};
-
-// The user's typing, pasting, dropping and input-method text against a view with one byte left.
-struct InputCase {
-    const char* name;
-    std::function<void(TRichEdit&)> input;
-    std::string lastLine;  // what the last line holds afterwards; it was "a"
-    int beeps;             // one for each refusal
-};
-
-class InputAtCapacity : public RichEditTest, public testing::WithParamInterface<InputCase> {};
-
 void Paste(TRichEdit& edit, const QString& text) {
     QApplication::clipboard()->setText(text);
     QTest::keyClick(&edit, Qt::Key_V, Qt::ControlModifier);
@@ -112,20 +86,6 @@ void CommitInput(TRichEdit& edit, const QString& text) {
     QInputMethodEvent event;
     event.setCommitString(text);
     QApplication::sendEvent(&edit, &event);
-}
-
-TEST_P(InputAtCapacity, GoesInOnlyWhenItFits) {
-    AddLines(edit, kLinesThatFit, std::string(kLineLength, 'x'));
-    edit.Lines().Add(Text(std::string(84, 'y')));  // 65,448 + 86 = 65,534
-    QTest::keyClicks(&edit, "a");                  // 65,534 + 1 = 65,535: one byte left
-    ASSERT_EQ(edit.TextBytes(), kViewCapacity - 1);
-
-    BeepCounter counter;
-    GetParam().input(edit);
-    EXPECT_EQ(counter.beeps, GetParam().beeps);
-    EXPECT_EQ(LinesOf(edit.Lines()).back(), GetParam().lastLine);
-    EXPECT_LE(edit.TextBytes(), kViewCapacity);
-    EXPECT_EQ(edit.TextBytes(), static_cast<int64_t>(Saved().size()));
 }
 
 INSTANTIATE_TEST_SUITE_P(

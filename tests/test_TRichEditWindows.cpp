@@ -133,34 +133,9 @@ TEST_F(RichEditTest, BytesTheControlCannotHoldShowAsBlanksUntilTheUserEdits) {
 
 // ---- the user's typing and pasting against the capacity ----
 
-struct InputCase {
-    const char* name;
-    std::function<void(TRichEdit&)> input;
-    std::string lastLine;  // what the last line holds afterwards; it was "a"
-    int beeps;             // one for each refusal
-};
-
-class InputAtCapacity : public RichEditTest, public testing::WithParamInterface<InputCase> {};
-
 void Paste(TRichEdit& edit, const std::string& text) {
     PutOnClipboard(edit.Handle(), text);
     SendMessageA(edit.Handle(), WM_PASTE, 0, 0);
-}
-
-TEST_P(InputAtCapacity, GoesInOnlyWhenItFits) {
-    AddLines(edit, kLinesThatFit, std::string(kLineLength, 'x'));
-    edit.Lines().Add(Text(std::string(84, 'y')));  // 65,448 + 86 = 65,534
-    TypeInto(edit, "a");                           // 65,534 + 1 = 65,535: one byte left
-    ASSERT_EQ(edit.TextBytes(), kViewCapacity - 1);
-
-    int beeps = 0;
-    const std::function<void()> savedBeep = std::exchange(RefusalBeep, [&] { ++beeps; });
-    GetParam().input(edit);
-    RefusalBeep = savedBeep;
-    EXPECT_EQ(beeps, GetParam().beeps);
-    EXPECT_EQ(LinesOf(edit.Lines()).back(), GetParam().lastLine);
-    EXPECT_LE(edit.TextBytes(), kViewCapacity);
-    EXPECT_EQ(edit.TextBytes(), static_cast<int64_t>(Saved().size()));
 }
 
 INSTANTIATE_TEST_SUITE_P(
