@@ -1,6 +1,7 @@
 // Calls: LoadLibraryA (RICHED32.DLL), CreateWindowExA of class "RICHEDIT" and the rich edit's
 // messages (EM_EXLIMITTEXT, EM_REPLACESEL, EM_EXSETSEL, EM_STREAMOUT and kin), a subclassing
-// window procedure, WM_SETREDRAW and RedrawWindow, the clipboard's CF_TEXT, MessageBeep.
+// window procedure that finds the view in GWLP_USERDATA, WM_SETREDRAW and RedrawWindow, the
+// clipboard's CF_TEXT, MessageBeep.
 #include "TRichEdit.h"
 
 #include <richedit.h>
@@ -15,9 +16,6 @@
 #include "Files.h"
 
 namespace {
-
-// Where the view finds itself from its control's window.
-constexpr const char* kViewProperty = "regex-filter.TRichEdit";
 
 // Loaded once and kept: the window class lives as long as its library.
 void LoadRichEditLibrary() {
@@ -122,7 +120,9 @@ TRichEdit::TRichEdit(TComponent* owner) : TComponent(owner) {
         throw EOutOfResources(
             FormatMessage("Cannot create the text view: %s", files::LastErrorText()));
     }
-    SetPropA(handle_, kViewProperty, this);
+    // Where the view finds itself from its control's window, for every message: a window property
+    // would cost a call to the Wine server each time (20 us), the window's own word costs none.
+    SetWindowLongPtrA(handle_, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(this));
     controlProc_ = reinterpret_cast<WNDPROC>(
         SetWindowLongPtrA(handle_, GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(&WindowProc)));
     // 0: the control's default limit, 64K characters.
@@ -142,16 +142,23 @@ bool TRichEdit::HoldsAddedLinesOnly() const {
     return SendMessageA(handle_, EM_GETMODIFY, 0, 0) == 0;
 }
 
+LineNumber TRichEdit::LinesInControl() const {
+    // The control counts the empty line after a final line break, and an empty text as one
+    // empty line: neither is a line here.
+    const auto lines = static_cast<LineNumber>(SendMessageA(handle_, EM_GETLINECOUNT, 0, 0));
+    const LRESULT lastStart = SendMessageA(handle_, EM_LINEINDEX, lines - 1, 0);
+    return SendMessageA(handle_, EM_LINELENGTH, lastStart, 0) == 0 ? lines - 1 : lines;
+}
+
 bool TRichEdit::FitsInsteadOfSelection(int64_t bytes) const {
     const CHARRANGE selected = Selection(handle_);
     return TextBytes() - (selected.cpMax - selected.cpMin) + bytes <= kViewCapacity;
 }
 
 LRESULT CALLBACK TRichEdit::WindowProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
-    auto* view = static_cast<TRichEdit*>(GetPropA(window, kViewProperty));
+    auto* view = reinterpret_cast<TRichEdit*>(GetWindowLongPtrA(window, GWLP_USERDATA));
     if (message == WM_NCDESTROY) {
         // The last message: the control is let go with its window.
-        RemovePropA(window, kViewProperty);
         SetWindowLongPtrA(window, GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(view->controlProc_));
         view->handle_ = nullptr;
         return CallWindowProcA(view->controlProc_, window, message, wParam, lParam);
@@ -229,12 +236,7 @@ void TRichEdit::PasteText() {
 
 LineNumber TRichEditStrings::Count() const {
     if (edit_.HoldsAddedLinesOnly()) return LineNumberOf(edit_.addedLines_.size());
-    const HWND control = edit_.handle_;
-    // The control counts the empty line after a final line break, and an empty text as one
-    // empty line: neither is a line here.
-    const auto lines = static_cast<LineNumber>(SendMessageA(control, EM_GETLINECOUNT, 0, 0));
-    const LRESULT lastStart = SendMessageA(control, EM_LINEINDEX, lines - 1, 0);
-    return SendMessageA(control, EM_LINELENGTH, lastStart, 0) == 0 ? lines - 1 : lines;
+    return edit_.LinesInControl();
 }
 
 Text TRichEditStrings::Get(LineNumber index) const {
@@ -249,21 +251,27 @@ Text TRichEditStrings::Get(LineNumber index) const {
     return Text(line);
 }
 
+// Placing the caret by position walks the text (350 us at 32,000 lines under Wine): Add does it
+// only when the caret is not at the end already.
 LineNumber TRichEditStrings::Add(const Text& line) {
-    if (edit_.TextBytes() + JoinedLength(line.View()) > kViewCapacity) {
-        throw EOutOfResources("RichEdit line insertion error");
-    }
     const HWND control = edit_.handle_;
     const bool addedOnly = edit_.HoldsAddedLinesOnly();
-    const LineNumber count = Count();
-    const LONG end = GetWindowTextLengthA(control);
+    const auto end =
+        static_cast<LONG>(addedOnly ? edit_.addedBytes_ : GetWindowTextLengthA(control));
+    if (end + JoinedLength(line.View()) > kViewCapacity) {
+        throw EOutOfResources("RichEdit line insertion error");
+    }
+    const LineNumber count =
+        addedOnly ? LineNumberOf(edit_.addedLines_.size()) : edit_.LinesInControl();
     // Only typed text can end without a line break: the new line then goes after one.
     const bool endsWithBreak =
-        end == 0 || addedOnly || SendMessageA(control, EM_LINELENGTH, end, 0) == 0;
+        addedOnly || end == 0 || SendMessageA(control, EM_LINELENGTH, end, 0) == 0;
     const std::string inserted =
         endsWithBreak ? Shown(line.View()) + "\r\n" : "\r\n" + Shown(line.View());
 
-    Select(control, end, end);
+    // Between the lines of a filter run the caret stays at the end.
+    const CHARRANGE before = Selection(control);
+    if (before.cpMin != end || before.cpMax != end) Select(control, end, end);
     ReplaceSelection(control, inserted, false);
     // The control tells of an insertion it refused only by where the caret stands: take back
     // what went in of it, so that a refused line adds nothing.

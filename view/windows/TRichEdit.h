@@ -44,6 +44,8 @@ class TRichEdit : public TComponent, public TWinControl {
     void PasteText();
     // Whether replacing the selection by `bytes` bytes keeps within the capacity.
     bool FitsInsteadOfSelection(int64_t bytes) const;
+    // The lines of the control's text, as Count counts them.
+    LineNumber LinesInControl() const;
     // Whether the lines added since the last Clear are still the whole text: the user has not
     // edited it since (the control's modified flag).
     bool HoldsAddedLinesOnly() const;
