@@ -133,6 +133,16 @@ TEST_F(RichEditTest, BytesTheControlCannotHoldShowAsBlanksUntilTheUserEdits) {
 
 // ---- the user's typing and pasting against the capacity ----
 
+// What an input method hands the control once a composition is done, character by character,
+// and what the system then posts for it (Wine's control leaves WM_IME_CHAR to the system, which
+// posts a WM_CHAR for it).
+void InputMethodChars(TRichEdit& edit, const char* text) {
+    for (const char* c = text; *c; ++c) {
+        SendMessageA(edit.Handle(), WM_IME_CHAR, static_cast<unsigned char>(*c), 1);
+        HandPendingMessages();
+    }
+}
+
 void Paste(TRichEdit& edit, const std::string& text) {
     PutOnClipboard(edit.Handle(), text);
     SendMessageA(edit.Handle(), WM_PASTE, 0, 0);
@@ -140,26 +150,29 @@ void Paste(TRichEdit& edit, const std::string& text) {
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, InputAtCapacity,
-    testing::Values(InputCase{"type_one", [](TRichEdit& e) { TypeInto(e, "b"); }, "ab", 0},
-                    InputCase{"type_two", [](TRichEdit& e) { TypeInto(e, "bc"); }, "ab", 1},
-                    InputCase{"type_over_selection",
-                              [](TRichEdit& e) {
-                                  const LRESULT end = GetWindowTextLengthA(e.Handle());
-                                  SendMessageA(e.Handle(), EM_SETSEL, end - 1, end);
-                                  TypeInto(e, "bc");
-                              },
-                              "bc", 0},
-                    InputCase{"backspace_then_type",
-                              [](TRichEdit& e) {
-                                  SendKey(e.Handle(), VK_BACK, '\b');
-                                  TypeInto(e, "bcd");
-                              },
-                              "bc", 1},
-                    InputCase{"paste_one", [](TRichEdit& e) { Paste(e, "b"); }, "ab", 0},
-                    InputCase{"paste_two", [](TRichEdit& e) { Paste(e, "bc"); }, "a", 1},
-                    InputCase{"paste_line_break", [](TRichEdit& e) { Paste(e, "\n"); }, "a", 1},
-                    InputCase{"paste_a_megabyte",
-                              [](TRichEdit& e) { Paste(e, std::string(1 << 20, 'b')); }, "a", 1}),
+    testing::Values(
+        InputCase{"type_one", [](TRichEdit& e) { TypeInto(e, "b"); }, "ab", 0},
+        InputCase{"type_two", [](TRichEdit& e) { TypeInto(e, "bc"); }, "ab", 1},
+        InputCase{"type_over_selection",
+                  [](TRichEdit& e) {
+                      const LRESULT end = GetWindowTextLengthA(e.Handle());
+                      SendMessageA(e.Handle(), EM_SETSEL, end - 1, end);
+                      TypeInto(e, "bc");
+                  },
+                  "bc", 0},
+        InputCase{"backspace_then_type",
+                  [](TRichEdit& e) {
+                      SendKey(e.Handle(), VK_BACK, '\b');
+                      TypeInto(e, "bcd");
+                  },
+                  "bc", 1},
+        InputCase{"input_method_one", [](TRichEdit& e) { InputMethodChars(e, "b"); }, "ab", 0},
+        InputCase{"input_method_two", [](TRichEdit& e) { InputMethodChars(e, "bc"); }, "ab", 1},
+        InputCase{"paste_one", [](TRichEdit& e) { Paste(e, "b"); }, "ab", 0},
+        InputCase{"paste_two", [](TRichEdit& e) { Paste(e, "bc"); }, "a", 1},
+        InputCase{"paste_line_break", [](TRichEdit& e) { Paste(e, "\n"); }, "a", 1},
+        InputCase{"paste_a_megabyte", [](TRichEdit& e) { Paste(e, std::string(1 << 20, 'b')); },
+                  "a", 1}),
     CaseName);
 
 // ---- keys and pasting ----

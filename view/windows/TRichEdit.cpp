@@ -204,6 +204,13 @@ LRESULT TRichEdit::Dispatch(UINT message, WPARAM wParam, LPARAM lParam) {
                 return 0;
             }
             break;
+        case WM_IME_CHAR:
+            // An input method's character: a double-byte one holds its lead byte above the other.
+            if (!FitsInsteadOfSelection(wParam > 0xFF ? 2 : 1)) {
+                RefusalBeep();
+                return 0;
+            }
+            break;
         case WM_PASTE:
             PasteText();
             return 0;
