@@ -7,8 +7,7 @@
 
 namespace {
 
-// The top bit of an entry: the line break before the line's start is a CR LF, not one byte.
-constexpr uint32_t kAfterCrLf = uint32_t(1) << 31;
+constexpr uint32_t kAfterCrLf = LineIndex::kAfterCrLf;
 
 uint32_t OffsetOf(uint32_t entry) {
     return entry & ~kAfterCrLf;

@@ -20,6 +20,8 @@ class LineIndex {
   public:
     // The most bytes that one segment spans, so that every offset fits 31 bits.
     static constexpr uint64_t kSegmentBytes = uint64_t(1) << 31;
+    // The top bit of an entry: the line break before the line's start is a CR LF, not one byte.
+    static constexpr uint32_t kAfterCrLf = uint32_t(1) << 31;
 
     // `segmentBytes` other than kSegmentBytes lets a test cross segment borders in a small text.
     explicit LineIndex(uint64_t segmentBytes = kSegmentBytes) : segmentBytes_(segmentBytes) {}

@@ -54,7 +54,8 @@ struct Piece {
 };
 
 // Lists for the pieces' own lines, taken again as pieces finish: they stay warm in the cache and
-// need no first touch of fresh memory, which is slow on virtual machines.
+// need no first touch of fresh memory, which is slow on virtual machines. They keep the lines of
+// the piece before, which the next cut replaces.
 class LineLists {
   public:
     OwnLines Take() {
@@ -62,8 +63,6 @@ class LineLists {
         if (free_.empty()) return {};
         OwnLines lists = std::move(free_.back());
         free_.pop_back();
-        lists.views.clear();
-        lists.following.clear();
         return lists;
     }
     // Keeps the lists only, not what searching them found.
@@ -145,14 +144,13 @@ void CutAndSearch(const PieceBytes& bytes, LineLists& lists, LineCollector& coll
     OwnLines& own = piece.own = lists.Take();
     own.views.reserve(static_cast<size_t>(piece.got / kReservedLineBytes));
     piece.edges = CutPiece(brought.at, brought.at + brought.got, brought.inText, piece.offset == 0,
-                           own.views);
+                           own.views, own.following);
     if (!own.views.empty()) {
         const auto inText = [&brought](const char* at) {
             return brought.inText + (at - brought.at);
         };
         own.first = {inText(own.views.front().data()), own.views.front().size()};
         own.end = inText(own.views.back().data() + own.views.back().size());
-        LineIndex::StartsAfterFirst(own.views, own.following);
     }
     PieceProgress share(progress, piece.got, own.views.size());
     own.found = collector.Search(own.views, [&share](size_t lines) { share.Decided(lines); });

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstdint>
 #include <string_view>
 #include <vector>
 
@@ -30,10 +31,12 @@ struct PieceEdges {
 
 // Cuts the lines that start and end inside a piece: its bytes [begin, end) where they were
 // brought to be cut (the text itself, or a copy of the piece), which lie at `inText` in the text;
-// `first`: the piece starts the text. Appends the lines to `lines`, where they were cut, and
-// returns the piece's edges in the text.
+// `first`: the piece starts the text. Replaces `lines` by the lines, where they were cut, and
+// `following` by the starts of those after the first as LineIndex::StartsAfterFirst gives them,
+// and returns the piece's edges in the text. Lists that held a piece's lines before take the next
+// piece's with less work than empty ones.
 PieceEdges CutPiece(const char* begin, const char* end, const char* inText, bool first,
-                    LineViews& lines);
+                    LineViews& lines, std::vector<uint32_t>& following);
 
 // The lines across the borders of a text's pieces, as the pieces come in the order of the text:
 // each piece hands over the lines that began in pieces before it and end in it.

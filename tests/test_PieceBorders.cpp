@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "LineBreaks.h"
+#include "LineIndex.h"
 #include "SearchSupport.h"
 #include "TestSupport.h"
 
@@ -40,8 +41,9 @@ Cut CutInPieces(std::string_view text, size_t pieceBytes, bool inCopies) {
         const std::string copy(piece);
         const char* begin = inCopies ? copy.data() : piece.data();
         LineViews own;
+        std::vector<uint32_t> following;
         const PieceEdges edges =
-            CutPiece(begin, begin + piece.size(), piece.data(), offset == 0, own);
+            CutPiece(begin, begin + piece.size(), piece.data(), offset == 0, own, following);
         // The edges lie in the text, where their fields say.
         if (edges.firstLineStart) {
             EXPECT_TRUE(Within(piece, edges.firstLineStart));
@@ -59,6 +61,10 @@ Cut CutInPieces(std::string_view text, size_t pieceBytes, bool inCopies) {
             EXPECT_EQ(edges.tail, nullptr);
         }
         EXPECT_EQ(edges.endsWithCr, piece.back() == '\r');
+        // The starts for the index, cut beside the lines, are those the lines give.
+        std::vector<uint32_t> fromLines;
+        LineIndex::StartsAfterFirst(own, fromLines);
+        EXPECT_EQ(following, fromLines);
         LineViews across;
         EXPECT_EQ(borders.Take(edges, across), edges.firstLineStart != nullptr);
         EXPECT_TRUE(Within(text, borders.Unended()));
@@ -129,6 +135,38 @@ TEST(PieceBorders, GiveTheLinesOfTheWholeTextWhereverTheBordersFall) {
         const std::string text = RandomText(seed, 200, 60);
         const std::vector<std::string_view> lines = CutLines(text);
         for (size_t pieceBytes = 1; pieceBytes <= 70; ++pieceBytes) {
+            for (const bool inCopies : {false, true}) {
+                SCOPED_TRACE("seed " + std::to_string(seed) + ", pieces of " +
+                             std::to_string(pieceBytes) + (inCopies ? ", in copies" : ""));
+                ASSERT_EQ(CutInPieces(text, pieceBytes, inCopies).lines, lines);
+            }
+        }
+    }
+}
+
+// A text of lines ended by LF, as most are, of every length around the blocks of 64 bytes that
+// the cut reads at once: many lines in a block, none in several; a CR now and then, alone or
+// before an LF, wherever it falls in a block or at a block's end.
+std::string MostlyLfText(uint64_t seed, size_t lines) {
+    Random random(seed);
+    std::string text;
+    for (size_t line = 0; line < lines; ++line) {
+        const size_t lengths[] = {0, 1, 3, 15, 40, 63, 64, 65, 150};
+        const size_t length = random.Pick(lengths) + random.Below(3);
+        text.append(length, static_cast<char>('a' + random.Below(3)));
+        const uint64_t roll = random.Below(40);
+        text += roll < 2 ? "\r\n" : roll == 2 ? "\r" : "\n";
+    }
+    return text;
+}
+
+// Pieces around the block's width and larger, where blocks of a piece hold many lines, none, a
+// CR, or a CR LF across their border: the lines and their starts are those of the line rule.
+TEST(PieceBorders, CutBlocksOfMostlyLfLinesAsTheLineRuleDoes) {
+    for (const uint64_t seed : {1, 2, 3, 4}) {
+        const std::string text = MostlyLfText(seed, 600);
+        const std::vector<std::string_view> lines = CutLines(text);
+        for (const size_t pieceBytes : {63, 64, 65, 100, 128, 129, 1000, 4096, 100000}) {
             for (const bool inCopies : {false, true}) {
                 SCOPED_TRACE("seed " + std::to_string(seed) + ", pieces of " +
                              std::to_string(pieceBytes) + (inCopies ? ", in copies" : ""));
