@@ -45,7 +45,11 @@ void LineIndex::AppendEveryLine(std::string_view text, std::string_view first,
     if (firstOffset + OffsetOf(following.back()) < segmentBytes_) {
         // Below 2^31, the sum leaves the CR LF bit as it is.
         const auto shift = static_cast<uint32_t>(firstOffset);
-        for (const uint32_t start : following) starts_.push_back(start + shift);
+        const size_t from = starts_.size();
+        starts_.insert(starts_.end(), following.begin(), following.end());
+        for (auto at = starts_.begin() + static_cast<ptrdiff_t>(from); at != starts_.end(); ++at) {
+            *at += shift;
+        }
         last.end = end;
         return;
     }
