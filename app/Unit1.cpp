@@ -14,6 +14,7 @@
 #include "Exceptions.h"
 #include "LongWork.h"
 #include "Memory.h"
+#include "OpenTrace.h"
 #include "ParallelLoad.h"
 #include "ParallelSearch.h"
 
@@ -24,6 +25,12 @@ namespace {
 // The name of a file without its folder, as the user reads it.
 QString BaseName(const std::string& fileName) {
     return QFileInfo(QFile::decodeName(fileName.c_str())).fileName();
+}
+
+// For the trace of an open: how many lines the view was given.
+void MarkViewFilled(const TStrings& lines) {
+    if (!opentrace::On()) return;
+    opentrace::Mark(("view filled " + std::to_string(lines.Count()) + " lines").c_str());
 }
 
 }  // namespace
@@ -130,6 +137,7 @@ void TForm1::FormCreate(TComponent* /*sender*/) {
 void TForm1::Button1Click(TComponent* /*sender*/) {
     const std::string previousName = OpenDialog1->FileName();
     if (!OpenDialog1->Execute()) return;
+    opentrace::Mark("dialog closed");
     OpenChosenFile(previousName);
 }
 
@@ -162,12 +170,16 @@ void TForm1::OpenChosenFile(const std::string& previousName) {
     const auto load = [&] {
         Progress progress;
         RunOffTheWindowsThread("Opening " + BaseName(fileName), progress, [&] {
+            opentrace::Mark("load begins");
             const std::unique_ptr<TStream> stream = OpenFileStream(fileName);
+            opentrace::Mark("file opened");
             // Under a memory limit an allocation succeeds and the process is killed at the first
             // touch of the pages that are not there: the load weighs each before it touches it.
             memory::Budget budget(memory::AvailableBytes());
             loaded = LoadAndSearch(*stream, compiled.get(), matchBytesLeft, budget, progress);
+            opentrace::Mark("load ends");
         });
+        opentrace::Mark("back on the window's thread");
     };
     try {
         try {
@@ -195,13 +207,19 @@ void TForm1::OpenChosenFile(const std::string& previousName) {
     }
     // The master list is now exactly the file, even when the file holds no lines.
     AllLines->Adopt(std::move(loaded.lines), std::move(loaded.buffers));
+    opentrace::Mark("lines adopted");
     // Started once the lines are shown, however this ends: reading the pages meanwhile would
     // slow the showing down.
     const auto warm = qScopeGuard([this] { openedFile_->StartWarming(); });
     try {
         if (BeginFilterRun(pattern, *AllLines, RichEdit1->Lines(), *PerlRegEx1,
                            EmptyMasterList::KeepEmpty)) {
-            ShowFound(*AllLines, found, RichEdit1->Lines());
+            opentrace::MarkNextPaint(*RichEdit1->viewport(), "view");
+            {
+                // Also when the view is full, which is reported as the lines are added.
+                const auto filled = qScopeGuard([this] { MarkViewFilled(RichEdit1->Lines()); });
+                ShowFound(*AllLines, found, RichEdit1->Lines());
+            }
             // The view shows what could be decided, repainted, before the user hears of the rest.
             ReportUndecidedLines(found.undecided);
         }

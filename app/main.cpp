@@ -2,6 +2,7 @@
 
 #include "ErrorReport.h"
 #include "Locale.h"
+#include "OpenTrace.h"
 #include "TApplication.h"
 #include "Unit1.h"
 
@@ -10,6 +11,7 @@ int main() {
     // Character classes of patterns and the text's character set follow the user's locale.
     userlocale::Use();
     TApplication application;
+    opentrace::WatchKeys();
     try {
         application.SetTitle("Regular Expressions");
         application.CreateForm(Form1);
