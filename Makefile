@@ -36,7 +36,7 @@ bench:
 	scripts/install-deps --bench
 	cmake -S . -B build-bench -DCMAKE_BUILD_TYPE=Release
 	cmake --build build-bench -j $(JOBS) --target make_corpus bench_filter bench_open bench_floor \
-		bench_window bench_cancel bench_reopen bench_slow_lines bench_worst_line
+		regex-filter bench_cancel bench_reopen bench_slow_lines bench_worst_line
 	bench/run.py build-bench $(BENCH_ARGS)
 
 # Every fuzz target for FUZZ_SECONDS each (libFuzzer, clang), from the seeds in fuzz/corpus.

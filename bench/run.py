@@ -34,9 +34,12 @@ The tables (--tables chooses which run; all by default):
 - details: ours inside the process on all cores (bench_filter): the time that the window's idle
   thread takes to read a mapped file's pages after the open ('warm-up'), filtering the loaded
   lines again, the peak memory, and which road of the load each open took;
-- reopen, window, cancel, slow, worst, scaling: an open after others in one process, the open
-  through the real window, a cancel, lines that the search gives up on, the costliest lines of
-  PCRE2's own test data, and the time per MB over sizes;
+- window: the program under a real X server with a window manager, a file opened through the
+  real Open dialog until the lines are painted, beside the core's own time for the same open
+  (bench/real_window.py); with --against, the other build's program in the same turns;
+- reopen, cancel, slow, worst, scaling: an open after others in one process, a cancel, lines
+  that the search gives up on, the costliest lines of PCRE2's own test data, and the time per MB
+  over sizes;
 - limits: a log three times --limit-mb opened and filtered inside a memory cgroup of that limit
   without swap (made below the bench's own cgroup, and removed with the log afterwards), where
   grep counts it too; then a live log (held open for writing by another process, so copied) four
@@ -64,12 +67,14 @@ within noise or not, before and after in one run.
 """
 import argparse
 import os
+import random
 import shutil
 import statistics
 import subprocess
 import sys
 import time
 
+import real_window
 from timing import C_LOCALE, Tool, fields_of, measure
 
 # The bench's first patterns, which every table and --against take: the log's fields, Latin-1
@@ -120,8 +125,10 @@ STARTUP_MB = 1
 # by up to a third at 1 GB here, the third and later ones no longer.
 SCALING_OPENS = 3
 
-# Matches a few hundred lines of the log: every line is searched and the result fits the view.
-WINDOW_PATTERN = r"status=503 latency=[89]\d{3}ms"
+# The window's rows: the logs of 256 MB and 1 GiB, a pattern whose few matching lines (28 and 111)
+# all fit the view, and one that matches a line in four, whose first lines fill it.
+WINDOW_ROWS = [(size, pattern) for size in (256, 1024)
+               for pattern in (r"status=503 latency=9[89]\d\dms", "ERROR")]
 
 # Lines that the search gives up on, each after a while, filtered once: about two minutes of
 # CPU time.
@@ -245,12 +252,6 @@ def ours(build, path, pattern, threads, own_memory=False, match_bytes=None, open
     out = subprocess.run(command + [path, pattern], check=True, capture_output=True, text=True,
                          env=C_LOCALE).stdout
     return filter_fields(fields_of(out), path, pattern)
-
-
-def window(build, path, pattern):
-    out = subprocess.run([os.path.join(build, "bench", "bench_window"), path, pattern],
-                         check=True, capture_output=True, text=True).stdout.split()
-    return int(out[0]), float(out[1])
 
 
 def reopen(build, path, opens, pause):
@@ -989,28 +990,81 @@ def reopen_table(args):
 
 
 def window_table(args, report):
-    log = corpus(args.build, "log", args.corpus_mb)
-    print("\n## Window level: open through the real main window (offscreen) against the core "
-          "(bench_filter, all threads), both inside their processes\n")
-    print("| corpus | pattern | lines shown | window ms | core ms | ratio | core's road |")
-    print("|---|---|---|---|---|---|---|")
-    window(args.build, log, WINDOW_PATTERN)  # warm-up
-    window_times, core_times, ratios, core_roads = [], [], [], set()
+    """The open through the real window (bench/real_window.py) beside the core's own time for the
+    same open (bench_open, keeping what the view keeps), in turns; with --against, the other
+    build's window in the same turns."""
+    print("\n## Window level: the program under Xvfb with openbox, a file opened through the real "
+          "Open dialog (its name typed, Return), from the Return until the view has painted the "
+          "lines, against the core's own time inside bench_open for the same open (the matching "
+          "lines the view holds)\n")
+    programs = [("ours", os.path.join(args.build, "regex-filter"))]
+    if args.against:
+        programs.append(("before", os.path.join(args.against, "regex-filter")))
+    header = "| corpus | pattern | lines shown | core ms |"
+    for name, _ in programs:
+        header += f" {name} ms | {name} / core | {name}: dialog, start, load, show ms |"
+    if args.against:
+        header += " ours / before |"
+    print(header)
+    print("|" + "---|" * (header.count("|") - 1))
+    with real_window.Display() as display:
+        for size, pattern in WINDOW_ROWS:
+            path = corpus(args.build, "log", size)
+            window_row(args, report, display, programs, path, f"log {size} MB", pattern)
+    print(f"\nThe window's time is split at its trace's marks: the dialog's end (Return until it "
+          f"has closed), the start of the load's work, the load, and the showing (the lines "
+          f"handed to the view until it has painted them). Medians of {args.runs} turns, each a "
+          f"program of its own; the ratios are medians of the per-turn ratios. Target: window / "
+          f"core <= {TARGETS['window']}.")
+
+
+def window_row(args, report, display, programs, path, corpus_name, pattern):
+    core_command = [os.path.join(args.build, "bench", "bench_open"), "--match-bytes",
+                    str(VIEW_CAPACITY), path, pattern]
+
+    def core():
+        out = subprocess.run(core_command, check=True, capture_output=True, text=True,
+                             env=C_LOCALE).stdout
+        return fields_of(out)
+
+    def through_window(program):
+        return display.open_file(program, path, pattern, {"LC_ALL": "C"})
+
+    core()  # warm-up
+    for _, program in programs:
+        through_window(program)
+    core_times, waits, parts, shown_lines = [], {}, {}, set()
     for _ in range(args.runs):
-        shown, window_s = window(args.build, log, WINDOW_PATTERN)
-        core = ours(args.build, log, WINDOW_PATTERN, ALL_THREADS)
-        if shown != core["lines"]:
-            report.mismatch(f"the window shows {shown} lines, the core finds {core['lines']}")
-        window_times.append(window_s)
-        core_times.append(core["open"])
-        core_roads.add(core["road"])
-        ratios.append(window_s / core["open"])
-    window_ratio = statistics.median(ratios)
-    report.keep("window", window_ratio, f"`{WINDOW_PATTERN}` on the log")
-    print(f"| log {args.corpus_mb} MB | `{WINDOW_PATTERN}` | {shown} | "
-          f"{ms(statistics.median(window_times))} | {ms(statistics.median(core_times))} | "
-          f"{window_ratio:.2f} | {road_taken(core_roads)} |", flush=True)
-    print(f"\nTarget: ratio <= {TARGETS['window']}.")
+        turn = [("core", None)] + programs
+        random.shuffle(turn)
+        for name, program in turn:
+            if program is None:
+                fields = core()
+                core_times.append(float(fields["open"]))
+                shown_lines.add(int(fields["lines"]))
+                continue
+            marks = through_window(program)
+            shown_lines.add(real_window.shown(marks))
+            waits.setdefault(name, []).append(real_window.waited(marks))
+            parts.setdefault(name, []).append(real_window.parts(marks))
+    # Where the matching lines overflow the view, the core keeps the first that does not fit, for
+    # the view to report that it is full, and the view shows one line fewer.
+    if len(shown_lines) != 1 and not (len(shown_lines) == 2
+                                      and max(shown_lines) - min(shown_lines) == 1):
+        report.mismatch(f"{pattern!r} on {path}: the view and the core keep other lines: "
+                        f"{sorted(shown_lines)}")
+    row = f"| {corpus_name} | `{pattern}` | {min(shown_lines)} | " \
+          f"{ms(statistics.median(core_times))} |"
+    for name, _ in programs:
+        ratio = statistics.median(w / c for w, c in zip(waits[name], core_times))
+        if name == "ours":
+            report.keep("window", ratio, f"`{pattern}` on the {corpus_name}")
+        split = ", ".join(ms(statistics.median(part)) for part in zip(*parts[name]))
+        row += f" {ms(statistics.median(waits[name]))} | {ratio:.2f} | {split} |"
+    if args.against:
+        ratio = statistics.median(o / b for o, b in zip(waits["ours"], waits["before"]))
+        row += f" {ratio:.2f} |"
+    print(row, flush=True)
 
 
 def cancel_table(args):
