@@ -482,12 +482,30 @@ std::shared_ptr<void> KeepHeldBackInputWaiting() {
 
 void RunLongWork(QWidget& window, const QString& what, Progress& progress,
                  const std::function<void()>& work) {
+    // The work starts first: the busy cursor takes the window's thread over a millisecond, which
+    // the work need not wait for. No event is handled before the loop below runs, so what the
+    // user does meanwhile meets the rules for input during long work all the same.
+    QEventLoop waiting;
+    std::exception_ptr failure;
+    std::thread worker([&] {
+        try {
+            work();
+        } catch (...) {
+            failure = std::current_exception();
+        }
+        QMetaObject::invokeMethod(&waiting, &QEventLoop::quit, Qt::QueuedConnection);
+    });
+    // Should what follows fail, the work is stopped before what it uses goes.
+    const auto workerJoined = qScopeGuard([&] {
+        if (!worker.joinable()) return;
+        progress.Cancellation().Cancel();
+        worker.join();
+    });
     BusyCursor busy;
     Work input(window, progress);
     TypeAhead& typeAhead = TypeAhead::Instance();
     typeAhead.Begin(input);
     const auto inputGoesOn = qScopeGuard([&] { typeAhead.End(input); });
-    QEventLoop waiting;
     std::unique_ptr<QProgressDialog> dialog;
     // After the quiet time: the dialog, then its bar brought up to date now and then.
     auto showProgress = [&] {
@@ -528,15 +546,6 @@ void RunLongWork(QWidget& window, const QString& what, Progress& progress,
         progressTimer.start();
     });
 
-    std::exception_ptr failure;
-    std::thread worker([&] {
-        try {
-            work();
-        } catch (...) {
-            failure = std::current_exception();
-        }
-        QMetaObject::invokeMethod(&waiting, &QEventLoop::quit, Qt::QueuedConnection);
-    });
     waiting.exec();
     worker.join();
 

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QCursor>
 #include <QLineEdit>
 #include <QMessageBox>
 #include <QProgressDialog>
@@ -105,6 +106,21 @@ TEST_F(LongWork, ShortWorkShowsNoDialog) {
     QTest::qWait(20);
     EXPECT_FALSE(dialogSeen);
     EXPECT_FALSE(progress.Cancellation().Cancelled());
+}
+
+// The work starts before the busy cursor is put up, which takes the window's thread a moment; the
+// cursor shows all the same while the work runs, and goes with it.
+TEST_F(LongWork, TheBusyCursorShowsWhileTheWorkRunsAndGoesWithIt) {
+    bool busySeen = false;
+    WhileWorking(window, [&] {
+        const QCursor* cursor = QApplication::overrideCursor();
+        busySeen = cursor && cursor->shape() == Qt::BusyCursor;
+        if (busySeen) progress.Cancellation().Cancel();
+        return busySeen;
+    });
+    RunLongWork(window, "Filtering", progress, [&] { UntilCancelled(progress); });
+    EXPECT_TRUE(busySeen);
+    EXPECT_EQ(QApplication::overrideCursor(), nullptr);
 }
 
 // The ways a user cancels the shown dialog. Each goes through the dialog's window, as the window
