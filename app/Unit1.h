@@ -5,6 +5,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <thread>
 
 #include "Controls.h"
 #include "EnterKeyTracker.h"
@@ -95,6 +96,8 @@ class TForm1 : public TForm, private OpenedFile::Window {
     bool working_ = false;
     // The life of the files that AllLines lie in; made right after it.
     std::unique_ptr<OpenedFile> openedFile_;
+    // Lets go of the last file's bytes once the next file's lines show (see OpenChosenFile).
+    std::jthread lettingGo_;
 };
 
 // The main window once it is built; null before, and when building it failed.

@@ -1512,6 +1512,29 @@ TEST_F(FileChangedElsewhere, TheWriterGoesOnAndTheMasterListKeepsTheLinesAsOpene
     EXPECT_EQ(Errors(), std::vector<std::string>());
 }
 
+// The last file's bytes go once the next file's lines show, off the window's thread: the file is
+// then free for other programs to change.
+TEST_F(FileChangedElsewhere, TheLastFileIsLetGoOnceTheNextOneShows) {
+    OpenInPlace("first.log", "one\r\ntwo\r\n");
+    if (!mapped_) {
+        GTEST_SKIP() << "no read lease on this file system";
+    }
+    const std::string first = path_;
+
+    Open(FileWith("second.log", "three\r\n"));
+
+    EXPECT_EQ(Master(), Lines({"three"}));
+    EXPECT_TRUE(QTest::qWaitFor(
+        [&] {
+            const auto mappings = files::LiveMappings();
+            return std::none_of(mappings.begin(), mappings.end(),
+                                [&](const auto& mapping) { return mapping->IsOf(first); });
+        },
+        10000));
+    Writer writer(first, "changed\r\n");
+    EXPECT_TRUE(writer.HasWritten());
+}
+
 // With no memory for a copy the master list is let go: the view keeps what it shows, and the
 // user hears why.
 TEST_F(FileChangedElsewhere, WithoutMemoryForACopyTheMasterListIsLetGoAndTheUserTold) {
