@@ -67,9 +67,25 @@ class Display:
     def active(self):
         return self.output("xdotool", "getactivewindow").strip()
 
-    def open_file(self, program, path, pattern, env):
-        """Opens `path` with `pattern` in a new program; returns the trace's marks, each a pair
-        of (seconds, what), and the lines that the view was filled with."""
+    def open_file(self, program, path, pattern, env, opens=1, tries=3):
+        """open_once, tried again where driving the window failed: on a loaded machine a key
+        typed before the window that should take it is ready goes astray (the driver waits in
+        steps of fixed length, as tests/e2e/app.sh does). Only a whole open that went as a user's
+        would is timed."""
+        for tried in range(1, tries + 1):
+            try:
+                return self.open_once(program, path, pattern, env, opens)
+            except RuntimeError as failure:
+                if tried == tries:
+                    raise
+                print(f"(driving the window failed: {failure}; tried again)", flush=True)
+
+    def open_once(self, program, path, pattern, env, opens):
+        """Opens `path` with `pattern` in a new program, `opens` times one after the other, as a
+        user opens one file after another; returns the trace's marks of the last open, each a
+        pair of (seconds, what)."""
+        # Typed whole: a second dialog starts in the folder of the file before.
+        path = os.path.abspath(path)
         trace = os.path.join(self.work, "trace")
         if os.path.exists(trace):
             os.remove(trace)
@@ -82,17 +98,37 @@ class Display:
             self.wait_for("the main window to be active", lambda: self.active() == main)
             time.sleep(0.3)  # Qt gives the pattern box the focus once the window is active
             self.run("xdotool", "type", "--delay", "5", pattern)
-            self.run("xdotool", "key", "ctrl+o")
-            self.wait_for("the Open dialog", lambda: self.windows("^Open( |$)"))
-            dialog = self.windows("^Open( |$)")[0]
-            self.wait_for("the Open dialog to be active", lambda: self.active() == dialog)
-            time.sleep(0.3)  # Qt puts the focus into the name box once the dialog is active
-            self.run("xdotool", "type", "--delay", "5", path)
-            # The dialog completes the name as it is typed: its list settles first.
-            time.sleep(0.5)
-            self.run("xdotool", "key", "Return")
-            self.wait_for("the lines to be painted", lambda: END in read_marks(trace), 120)
+            for opened in range(opens):
+                if opened:
+                    # A user looks at the lines a moment before opening the next file.
+                    time.sleep(1)
+                    self.wait_for("the main window to be active again",
+                                  lambda: self.active() == main)
+                self.run("xdotool", "key", "ctrl+o")
+                self.wait_for("the Open dialog", lambda: self.windows("^Open( |$)"))
+                dialog = self.windows("^Open( |$)")[0]
+                self.wait_for("the Open dialog to be active", lambda: self.active() == dialog)
+                time.sleep(0.3)  # Qt puts the focus into the name box once the dialog is active
+                # Over the name it starts at, which a second open finds there.
+                self.run("xdotool", "key", "ctrl+a")
+                self.run("xdotool", "type", "--delay", "5", path)
+                # The dialog completes the name as it is typed: its list settles first.
+                time.sleep(0.5)
+                self.run("xdotool", "key", "Return")
+                # On a loaded machine the name box's completion may come up late and take the
+                # Return for itself; the user presses it again, and that Return is timed.
+                for _ in range(5):
+                    try:
+                        self.wait_for("the Open dialog to close",
+                                      lambda: not self.windows("^Open( |$)"), 2)
+                        break
+                    except RuntimeError:
+                        self.run("xdotool", "key", "Return")
+                self.wait_for("the lines to be painted",
+                              lambda: read_marks(trace).count(END) > opened, 30)
             marks = read_trace(trace)
+            last = max(i for i, (_, what) in enumerate(marks) if what == START)
+            marks = marks[last:]
         finally:
             # What the program does after the paint is not timed: it ends at once.
             app.terminate()

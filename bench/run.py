@@ -126,9 +126,12 @@ STARTUP_MB = 1
 SCALING_OPENS = 3
 
 # The window's rows: the logs of 256 MB and 1 GiB, a pattern whose few matching lines (28 and 111)
-# all fit the view, and one that matches a line in four, whose first lines fill it.
-WINDOW_ROWS = [(size, pattern) for size in (256, 1024)
-               for pattern in (r"status=503 latency=9[89]\d\dms", "ERROR")]
+# all fit the view, and one that matches a line in four, whose first lines fill it (the view then
+# says so in a box); each the first open of a program, and the few also as its second open, which
+# lets the first file's lines go.
+WINDOW_FEW = r"status=503 latency=9[89]\d\dms"
+WINDOW_ROWS = ([(size, pattern, 1) for size in (256, 1024) for pattern in (WINDOW_FEW, "ERROR")]
+               + [(size, WINDOW_FEW, 2) for size in (256, 1024)])
 
 # Lines that the search gives up on, each after a while, filtered once: about two minutes of
 # CPU time.
@@ -1008,17 +1011,20 @@ def window_table(args, report):
     print(header)
     print("|" + "---|" * (header.count("|") - 1))
     with real_window.Display() as display:
-        for size, pattern in WINDOW_ROWS:
+        for size, pattern, opens in WINDOW_ROWS:
             path = corpus(args.build, "log", size)
-            window_row(args, report, display, programs, path, f"log {size} MB", pattern)
+            name = f"log {size} MB" + (", a second open" if opens > 1 else "")
+            window_row(args, report, display, programs, path, name, pattern, opens)
     print(f"\nThe window's time is split at its trace's marks: the dialog's end (Return until it "
           f"has closed), the start of the load's work, the load, and the showing (the lines "
-          f"handed to the view until it has painted them). Medians of {args.runs} turns, each a "
-          f"program of its own; the ratios are medians of the per-turn ratios. Target: window / "
-          f"core <= {TARGETS['window']}.")
+          f"handed to the view until it has painted them, which takes the lines of the file "
+          f"before in a second open). Medians of {args.runs} turns, each a program of its own "
+          f"(a second open: the second of two in one program, timed against the core's first); "
+          f"the ratios are medians of the per-turn ratios. Target: window / core <= "
+          f"{TARGETS['window']}.")
 
 
-def window_row(args, report, display, programs, path, corpus_name, pattern):
+def window_row(args, report, display, programs, path, corpus_name, pattern, opens):
     core_command = [os.path.join(args.build, "bench", "bench_open"), "--match-bytes",
                     str(VIEW_CAPACITY), path, pattern]
 
@@ -1028,7 +1034,7 @@ def window_row(args, report, display, programs, path, corpus_name, pattern):
         return fields_of(out)
 
     def through_window(program):
-        return display.open_file(program, path, pattern, {"LC_ALL": "C"})
+        return display.open_file(program, path, pattern, {"LC_ALL": "C"}, opens)
 
     core()  # warm-up
     for _, program in programs:
