@@ -5,6 +5,7 @@
 #include <array>
 #include <cstring>
 #include <functional>
+#include <initializer_list>
 #include <string>
 
 #include "TComponent.h"
@@ -42,6 +43,23 @@ class WhileModal {
     static inline WhileModal* current_ = nullptr;
     std::function<bool()> step_;
     UINT_PTR timer_ = 0;
+};
+
+// Holds the modifier keys down for this thread, as GetKeyState reads them, while it lives.
+class KeysHeld {
+  public:
+    explicit KeysHeld(std::initializer_list<int> keys) {
+        GetKeyboardState(saved_.data());
+        std::array<BYTE, 256> held = saved_;
+        for (int key : keys) held[static_cast<size_t>(key)] = 0x80;
+        SetKeyboardState(held.data());
+    }
+    ~KeysHeld() { SetKeyboardState(saved_.data()); }
+    KeysHeld(const KeysHeld&) = delete;
+    KeysHeld& operator=(const KeysHeld&) = delete;
+
+  private:
+    std::array<BYTE, 256> saved_{};
 };
 
 inline std::string ClassOf(HWND window) {

@@ -24,23 +24,6 @@ void SendKey(HWND window, WPARAM key, char typed) {
     SendMessageA(window, WM_KEYUP, key, 1);
 }
 
-// Holds the modifier keys down for this thread, as GetKeyState reads them, while it lives.
-class KeysHeld {
-  public:
-    explicit KeysHeld(std::initializer_list<int> keys) {
-        GetKeyboardState(saved_.data());
-        std::array<BYTE, 256> held = saved_;
-        for (int key : keys) held[static_cast<size_t>(key)] = 0x80;
-        SetKeyboardState(held.data());
-    }
-    ~KeysHeld() { SetKeyboardState(saved_.data()); }
-    KeysHeld(const KeysHeld&) = delete;
-    KeysHeld& operator=(const KeysHeld&) = delete;
-
-  private:
-    std::array<BYTE, 256> saved_{};
-};
-
 void PutOnClipboard(HWND owner, const std::string& text) {
     ASSERT_TRUE(OpenClipboard(owner));
     EmptyClipboard();
