@@ -56,8 +56,10 @@ inline bool ReadableBeforeTheEndOf(int handle, pid_t child) {
     if (childHandle < 0) return false;
     pollfd watched[2] = {{handle, POLLIN, 0}, {childHandle, POLLIN, 0}};
     int ready = 0;
-    // The signal that brings the notice breaks the wait for it.
-    while ((ready = poll(watched, 2, -1)) < 0 && errno == EINTR) {
+    // The signal that brings the notice breaks the wait for it. The wait is cut into short ones
+    // all the same: ThreadSanitizer holds a signal back until the thread next enters a call it
+    // watches, and a wait that began before that would last until the writer's end.
+    while ((ready = poll(watched, 2, 100)) == 0 || (ready < 0 && errno == EINTR)) {
     }
     close(childHandle);
     return ready > 0 && (watched[0].revents & POLLIN) != 0;
